@@ -1,0 +1,26 @@
+# Native build: the logic and its unit tests against the simulated Windows.
+option(KMR_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
+if(KMR_SANITIZE)
+    add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+add_library(kmrlogic STATIC ${KMR_LOGIC_SOURCES})
+target_include_directories(kmrlogic PUBLIC ${CMAKE_SOURCE_DIR}/src)
+
+file(GLOB KMR_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/*.cpp)
+add_library(kmrsim STATIC ${KMR_SIM_SOURCES})
+target_link_libraries(kmrsim PUBLIC kmrlogic)
+target_include_directories(kmrsim PUBLIC ${CMAKE_SOURCE_DIR}/tests)
+
+# GoogleTest from Debian's source package.
+set(KMR_GTEST_SOURCE /usr/src/googletest CACHE PATH "GoogleTest source tree")
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(${KMR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+
+file(GLOB KMR_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
+add_executable(unit_tests ${KMR_UNIT_SOURCES})
+target_link_libraries(unit_tests PRIVATE kmrsim GTest::gmock_main)
+include(GoogleTest)
+gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)

@@ -1,0 +1,55 @@
+# Cross build: the real KMRINS32.DLL, the stand-in installation library, the
+# reference host and the Windows test programs, all in the build folder itself
+# so that each program finds the DLLs beside it.
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+set(KMR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+
+add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
+    src/platform/win32_platform.cpp
+    src/exports/exports.cpp
+    src/exports/KMRINS32.def
+    src/exports/version.rc)
+set_target_properties(KMRINS32 PROPERTIES PREFIX "" OUTPUT_NAME KMRINS32 SUFFIX ".DLL")
+target_compile_options(KMRINS32 PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+target_link_libraries(KMRINS32 PRIVATE user32 advapi32 kernel32)
+
+# The stand-in installation library, whole and with one operation left out.
+function(kmr_stub name omit)
+    add_library(${name} SHARED tools/stubinst/stubinst.cpp)
+    set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".dll")
+    if(omit)
+        target_compile_definitions(${name} PRIVATE STUB_WITHOUT_${omit})
+    endif()
+    target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME} -Wl,--kill-at)
+    target_link_libraries(${name} PRIVATE advapi32)
+endfunction()
+kmr_stub(kmrstub "")
+foreach(op IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias ModifyCfgValue)
+    kmr_stub(kmrstub_no${op} ${op})
+endforeach()
+
+file(GLOB KMR_REFHOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/refhost/*.cpp)
+add_executable(refhost ${KMR_REFHOST_SOURCES})
+target_link_options(refhost PRIVATE ${KMR_STATIC_RUNTIME})
+target_link_libraries(refhost PRIVATE advapi32)
+
+# Each tests/wine/test_*.cpp is one Windows test program, run under Wine.
+add_library(winetest STATIC tests/wine/wine_test.cpp tests/sim/host_table.cpp)
+target_include_directories(winetest PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+file(GLOB KMR_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.cpp)
+foreach(source ${KMR_WINE_TESTS})
+    get_filename_component(name ${source} NAME_WE)
+    add_executable(${name} ${source})
+    target_link_libraries(${name} PRIVATE winetest advapi32 user32)
+    target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME})
+    add_dependencies(${name} KMRINS32 kmrstub refhost)
+    add_test(NAME wine_${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+endforeach()
+
+# The built file itself: exports, imports, version resource.
+add_test(NAME dll_exports_and_imports
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/check_dll.sh i686-w64-mingw32-objdump $<TARGET_FILE:KMRINS32>)

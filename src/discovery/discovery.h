@@ -1,0 +1,10 @@
+// The locate export and the search for an existing configuration file.
+#ifndef KMR_DISCOVERY_H
+#define KMR_DISCOVERY_H
+
+#include "../host/host.h"
+
+// f1: always 1.
+s32 locate(Platform& platform, HostCallBlock* block);
+
+#endif

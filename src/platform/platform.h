@@ -1,0 +1,105 @@
+// The operations of Windows that the library's logic uses, behind one seam.
+// The DLL uses the Win32 implementation; the unit tests use a simulated Windows.
+// Every operation keeps the ANSI API's own conventions; the comments say where
+// this layer adds to them.
+#ifndef KMR_PLATFORM_H
+#define KMR_PLATFORM_H
+
+#include <stdint.h>
+
+typedef uint32_t u32;
+typedef int32_t s32;
+typedef uint16_t u16;
+
+#if defined(_WIN32) && !defined(_WIN64)
+#define KMR_STDCALL __attribute__((stdcall))
+#else
+#define KMR_STDCALL
+#endif
+
+// Win32 error codes that the logic tells apart.
+const long KMR_OK = 0;
+const long KMR_NOT_FOUND = 2;        // ERROR_FILE_NOT_FOUND: no such key or value
+const long KMR_ACCESS_DENIED = 5;    // ERROR_ACCESS_DENIED
+const long KMR_MORE_DATA = 234;      // ERROR_MORE_DATA: the value does not fit the buffer
+const long KMR_WRONG_TYPE = 1804;    // ERROR_INVALID_DATATYPE: not REG_SZ or REG_EXPAND_SZ
+
+// Registry value types, as Windows numbers them.
+const u32 KMR_REG_SZ = 1, KMR_REG_EXPAND_SZ = 2, KMR_REG_BINARY = 3, KMR_REG_DWORD = 4;
+
+// A directory search reports names of at most MAX_PATH - 1 characters.
+const u32 KMR_FIND_NAME_SIZE = 260;
+
+typedef void* RegKey;
+typedef void* FindHandle;
+typedef void* Module;
+typedef void* FileHandle;
+
+struct Platform {
+    // Registry, always under HKEY_LOCAL_MACHINE; 0 = success, else a Win32 error.
+    virtual long reg_open_read(const char* subkey, RegKey* key) = 0;     // KEY_READ
+    virtual long reg_create_write(const char* subkey, RegKey* key) = 0;  // KEY_ALL_ACCESS
+    // Reads a string value as terminated text that fits within `size` bytes.
+    // KMR_NOT_FOUND means the value is absent; any other failure means it is
+    // present but cannot be read as text here (too long, wrong type, denied).
+    virtual long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) = 0;
+    // Stores REG_SZ with the terminator (length + 1 bytes).
+    virtual void reg_write_text(RegKey key, const char* name, const char* text) = 0;
+    virtual void reg_delete_value(RegKey key, const char* name) = 0;
+    virtual void reg_close(RegKey key) = 0;
+
+    // WIN.INI: GetProfileStringA with the default "". An absent entry reads as empty.
+    virtual void profile_read(const char* section, const char* key, char* buffer, u32 size) = 0;
+
+    // Files: GetFileAttributesA != INVALID_FILE_ATTRIBUTES.
+    virtual bool path_exists(const char* path) = 0;
+    // As the API: the length on success, 0 on failure, the size needed when too small.
+    virtual u32 current_directory(char* buffer, u32 size) = 0;
+    virtual u32 windows_directory(char* buffer, u32 size) = 0;
+    virtual u32 system_directory(char* buffer, u32 size) = 0;
+    // Bare file names, copied into `name` (KMR_FIND_NAME_SIZE bytes). A null
+    // handle means no match; find_next answers false when the search is done.
+    virtual FindHandle find_first(const char* pattern, char* name) = 0;
+    virtual bool find_next(FindHandle search, char* name) = 0;
+    virtual void find_close(FindHandle search) = 0;
+    virtual void copy_file(const char* from, const char* to) = 0;  // replaces the target
+    virtual void write_file(FileHandle file, const void* data, u32 length) = 0;
+
+    // The value of PATH (name matched without regard to case), or null.
+    virtual const char* environment_path() = 0;
+
+    // Modules.
+    virtual Module load_library(const char* path) = 0;  // null on failure
+    virtual void* find_function(Module module, const char* name) = 0;
+    virtual void free_library(Module module) = 0;
+
+    // Texts.
+    virtual void ansi_to_oem(char* text) = 0;  // in place, CharToOemA
+    virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
+    virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
+
+protected:
+    ~Platform() {}
+};
+
+// Finishes a RegQueryValueExA read into text: `rc`, `type` and `returned` are
+// what the call gave back for a buffer of `size` bytes. Keeps the API's result
+// but refuses a value of another type, and terminates the text inside the
+// buffer; a value that fills the buffer without a terminator counts as too long.
+long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned);
+
+// True when a registry result means "absent", as opposed to present but unreadable.
+inline bool reg_absent(long rc) { return rc == KMR_NOT_FOUND; }
+
+// Operations of the engine's installation library (stdcall, 32-bit results).
+typedef s32(KMR_STDCALL* IntlConfigFn)(const char* new_config_file, s32 win31, const char* pass_through);
+typedef s32(KMR_STDCALL* MergeCfgFn)(const char* new_config_file, const char* second_config_file,
+                                     const char* target_path, s32 one, s32 win31, const char* pass_through);
+typedef s32(KMR_STDCALL* FixMergeFn)(const char* target_path, s32 differs, s32 win31, const char* pass_through);
+typedef s32(KMR_STDCALL* IncrementUseCountFn)(void);
+typedef s32(KMR_STDCALL* AddAliasFn)(const char* config_file, const char* alias_name, const char* driver_type,
+                                     const char* parameters, s32 win31, const char* pass_through);
+typedef s32(KMR_STDCALL* ModifyCfgValueFn)(const char* config_file, const char* node_path, const char* value_name,
+                                           const char* new_value, s32 win31, const char* pass_through);
+
+#endif

@@ -1,0 +1,25 @@
+#include "platform.h"
+
+long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned)
+{
+    if (size == 0) return rc == KMR_OK ? KMR_MORE_DATA : rc;
+    if (rc != KMR_OK) {
+        buffer[0] = 0;
+        return rc;
+    }
+    if (type != KMR_REG_SZ && type != KMR_REG_EXPAND_SZ) {
+        buffer[0] = 0;
+        return KMR_WRONG_TYPE;
+    }
+    if (returned > size) returned = size;
+    // Stored with its terminator, the usual case; otherwise terminate behind the
+    // data when there is room. A value that fills the buffer has no room for it.
+    for (u32 i = 0; i < returned; i++)
+        if (buffer[i] == 0) return KMR_OK;
+    if (returned < size) {
+        buffer[returned] = 0;
+        return KMR_OK;
+    }
+    buffer[0] = 0;
+    return KMR_MORE_DATA;
+}

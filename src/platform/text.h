@@ -1,0 +1,29 @@
+// Bounded text helpers. Every copy, append and format is given the size of its
+// destination, never writes past it, always terminates a non-empty buffer, and
+// tells the caller whether the whole text fitted, so that no path is used cut short.
+#ifndef KMR_TEXT_H
+#define KMR_TEXT_H
+
+#include "platform.h"
+
+u32 text_length(const char* text);
+
+// Copies `source` into `dest` (`size` bytes). False when it had to be cut.
+bool text_copy(char* dest, u32 size, const char* source);
+// Appends `source` to the text already in `dest`. False when it had to be cut.
+bool text_append(char* dest, u32 size, const char* source);
+
+// wsprintfA's "%s", "%d" and "%%", bounded by `size`. False when cut.
+bool text_format(char* dest, u32 size, const char* format, ...);
+
+// The last occurrence of `c`, or null.
+char* text_find_last(char* text, char c);
+const char* text_find_last(const char* text, char c);
+// The first occurrence of `needle` in `text`, or null. An empty needle matches at the start.
+const char* text_find(const char* text, const char* needle);
+
+// ASCII case handling: only the letters a-z / A-Z are touched.
+void ascii_upper(char* text);
+int ascii_compare_nocase(const char* a, const char* b);
+
+#endif

@@ -1,0 +1,33 @@
+// The platform operations on real Windows. Stateless: each export makes one on its stack.
+#ifndef KMR_WIN32_PLATFORM_H
+#define KMR_WIN32_PLATFORM_H
+
+#include "platform.h"
+
+struct Win32Platform : Platform {
+    long reg_open_read(const char* subkey, RegKey* key) override;
+    long reg_create_write(const char* subkey, RegKey* key) override;
+    long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) override;
+    void reg_write_text(RegKey key, const char* name, const char* text) override;
+    void reg_delete_value(RegKey key, const char* name) override;
+    void reg_close(RegKey key) override;
+    void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
+    bool path_exists(const char* path) override;
+    u32 current_directory(char* buffer, u32 size) override;
+    u32 windows_directory(char* buffer, u32 size) override;
+    u32 system_directory(char* buffer, u32 size) override;
+    FindHandle find_first(const char* pattern, char* name) override;
+    bool find_next(FindHandle search, char* name) override;
+    void find_close(FindHandle search) override;
+    void copy_file(const char* from, const char* to) override;
+    void write_file(FileHandle file, const void* data, u32 length) override;
+    const char* environment_path() override;
+    Module load_library(const char* path) override;
+    void* find_function(Module module, const char* name) override;
+    void free_library(Module module) override;
+    void ansi_to_oem(char* text) override;
+    int compare_text(const char* a, const char* b) override;
+    int compare_text_nocase(const char* a, const char* b) override;
+};
+
+#endif

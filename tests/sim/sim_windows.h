@@ -1,0 +1,143 @@
+// A simulated Windows for the unit tests: registry, WIN.INI, files and folders,
+// the environment and loadable libraries, with failures a test can inject.
+// It keeps the conventions of the real API, and checks that every key, search
+// and library that the logic obtains is released.
+#ifndef KMR_SIM_WINDOWS_H
+#define KMR_SIM_WINDOWS_H
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "../../src/platform/platform.h"
+
+// Case-insensitive (ASCII) ordering for names that Windows compares without case.
+struct NoCaseLess {
+    bool operator()(const std::string& a, const std::string& b) const;
+};
+
+struct SimValue {
+    u32 type;
+    std::string data;  // the stored bytes, terminator included when it was stored
+};
+
+struct SimKey {
+    std::map<std::string, SimValue, NoCaseLess> values;
+};
+
+// One call received by a fake installation library.
+struct SimCall {
+    std::string function;
+    std::vector<std::string> arguments;  // texts as passed; numbers in decimal
+};
+
+// A fake installation library registered at a path.
+struct SimLibrary {
+    std::set<std::string> missing;            // functions it does not export
+    std::map<std::string, s32> answers;       // result per function (default 0)
+    std::map<std::string, std::vector<s32>> answer_queue;  // per call, before `answers`
+    std::vector<SimCall> calls;
+    std::function<void(const SimCall&)> on_call;  // lets a test look at the machine mid-call
+};
+
+// Counts of platform operations, for tests and benchmarks.
+struct SimCounts {
+    unsigned opens = 0, creates = 0, reads = 0, writes = 0, deletes = 0, probes = 0, profile_reads = 0,
+             finds = 0, copies = 0, loads = 0;
+};
+
+class SimWindows : public Platform {
+public:
+    SimWindows();
+    ~SimWindows();
+
+    // --- set-up ---------------------------------------------------------
+    void add_key(const std::string& key);
+    void set_text(const std::string& key, const std::string& name, const std::string& text);  // REG_SZ
+    void set_raw(const std::string& key, const std::string& name, u32 type, const std::string& bytes);
+    void remove_key(const std::string& key);
+    void deny_open(const std::string& key) { denied_open.insert(upper(key)); }
+    void deny_create(const std::string& key) { denied_create.insert(upper(key)); }
+    void deny_read(const std::string& key, const std::string& name) { denied_read.insert(upper(key + "\\" + name)); }
+    // Called for every open for reading: returning non-zero makes it fail with that code.
+    std::function<long(const std::string& key)> open_hook;
+
+    void set_profile(const std::string& section, const std::string& key, const std::string& value);
+
+    void add_file(const std::string& path, const std::string& content = "");
+    void add_directory(const std::string& path);
+    std::string current_dir = "C:\\WORK", windows_dir = "C:\\WINDOWS", system_dir = "C:\\WINDOWS\\SYSTEM32";
+
+    void set_environment(const std::string& name, const std::string& value);
+    void clear_environment() { environment.clear(); }
+
+    SimLibrary& add_library(const std::string& path);
+
+    // --- inspection -----------------------------------------------------
+    bool has_key(const std::string& key) const;
+    bool has_value(const std::string& key, const std::string& name) const;
+    std::string text(const std::string& key, const std::string& name) const;  // stored bytes less the terminator
+    const SimValue* value(const std::string& key, const std::string& name) const;
+    bool file_exists(const std::string& path) const;
+    std::string file_content(const std::string& path) const;
+    std::string log;  // what was written to the log file
+    FileHandle log_file() const { return (FileHandle)0x4C4F47; }
+    SimCounts counts;
+    unsigned open_keys() const { return (unsigned)keys_in_use.size(); }
+    unsigned open_searches() const { return searches_in_use; }
+    unsigned loaded_libraries() const { return libraries_in_use; }
+    std::vector<std::string> registry_writes;  // "KEY\NAME=text" in the order written
+
+    // --- Platform -------------------------------------------------------
+    long reg_open_read(const char* subkey, RegKey* key) override;
+    long reg_create_write(const char* subkey, RegKey* key) override;
+    long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) override;
+    void reg_write_text(RegKey key, const char* name, const char* text) override;
+    void reg_delete_value(RegKey key, const char* name) override;
+    void reg_close(RegKey key) override;
+    void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
+    bool path_exists(const char* path) override;
+    u32 current_directory(char* buffer, u32 size) override;
+    u32 windows_directory(char* buffer, u32 size) override;
+    u32 system_directory(char* buffer, u32 size) override;
+    FindHandle find_first(const char* pattern, char* name) override;
+    bool find_next(FindHandle search, char* name) override;
+    void find_close(FindHandle search) override;
+    void copy_file(const char* from, const char* to) override;
+    void write_file(FileHandle file, const void* data, u32 length) override;
+    const char* environment_path() override;
+    Module load_library(const char* path) override;
+    void* find_function(Module module, const char* name) override;
+    void free_library(Module module) override;
+    void ansi_to_oem(char* text) override;
+    int compare_text(const char* a, const char* b) override;
+    int compare_text_nocase(const char* a, const char* b) override;
+
+    // The library whose functions are being called (one is loaded at a time).
+    SimLibrary* active_library = nullptr;
+    static std::string upper(const std::string& text);
+
+private:
+    static std::string normal_path(const std::string& path);
+    std::map<std::string, SimKey> keys;  // by upper-cased path
+    std::set<std::string> denied_open, denied_create, denied_read;
+    std::map<std::string, std::string> profile;               // upper "SECTION\KEY" -> value
+    std::map<std::string, std::string> files;                 // normal path -> content
+    std::set<std::string> directories;
+    std::vector<std::string> file_order;                      // original spelling, in creation order
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::map<std::string, SimLibrary> libraries;              // by upper-cased path
+    std::map<void*, std::string> keys_in_use;
+    unsigned next_handle = 1;
+    unsigned searches_in_use = 0;
+    unsigned libraries_in_use = 0;
+    struct Search {
+        std::vector<std::string> names;
+        size_t next;
+    };
+    std::map<void*, Search> searches;
+};
+
+#endif
