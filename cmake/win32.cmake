@@ -3,7 +3,7 @@
 # so that each program finds the DLLs beside it.
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(KMR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 
 add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}

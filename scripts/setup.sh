@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Installs what the builds and tests need, when it is missing (Debian; run as root
+# or with sudo available): cmake, g++, GoogleTest's source, the mingw-w64 i686
+# compilers with win32 threads, and Wine with 32-bit support.
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v g++ >/dev/null || need+=(g++)
+command -v make >/dev/null || need+=(make)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-win32)
+command -v i686-w64-mingw32-objdump >/dev/null || need+=(binutils-mingw-w64-i686)
+if [ "${KMR_NEED_FUZZ:-0}" = 1 ]; then
+    command -v clang++ >/dev/null || need+=(clang)
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+fi
+wine_ok=1
+command -v wine >/dev/null || wine_ok=0
+dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
+
+sudo=""
+[ "$(id -u)" = 0 ] || sudo="sudo"
+if [ "$wine_ok" = 0 ]; then
+    $sudo dpkg --add-architecture i386
+    need+=(wine wine32:i386)
+fi
+if [ ${#need[@]} -gt 0 ]; then
+    echo "setup: installing ${need[*]}"
+    $sudo apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
+fi

@@ -1,0 +1,62 @@
+// A small harness for the Windows test programs that run under Wine: checks in
+// the style of Wine's conformance tests, the real DLL, the registry, files, the
+// stand-in installation library's call log, and child processes.
+#ifndef KMR_WINE_TEST_H
+#define KMR_WINE_TEST_H
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+#include "sim/host_table.h"
+
+// One check: counted, and printed with file and line when it fails.
+#define ok(condition, ...) wt_ok(__FILE__, __LINE__, (condition) ? true : false, __VA_ARGS__)
+void wt_ok(const char* file, int line, bool condition, const char* format, ...);
+// Prints "N passed, N failed" and gives the exit code for main.
+int wt_finish();
+
+typedef s32(WINAPI* ExportFn)(HostCallBlock* block);
+// An export of KMRINS32.DLL, loaded by name from beside the test program; by
+// name ("f1") or by ordinal (1).
+ExportFn wt_export(const char* name);
+ExportFn wt_export_ordinal(int ordinal);
+
+// The folder of the test program (the build folder, with every DLL beside it),
+// with a trailing backslash.
+std::string wt_build_dir();
+// A fresh, empty folder under the temporary folder; no trailing backslash.
+std::string wt_temp_dir(const char* name);
+
+// Registry under HKEY_LOCAL_MACHINE.
+void wt_reg_delete_tree(const char* subkey);
+void wt_reg_clean();  // the engine and language keys, gone
+void wt_reg_set(const char* subkey, const char* name, DWORD type, const void* data, DWORD size);
+void wt_reg_set_text(const char* subkey, const char* name, const char* text);  // REG_SZ with terminator
+// The raw value: false when it is absent. `bytes` is what is stored, terminator included.
+bool wt_reg_get(const char* subkey, const char* name, std::string* bytes, DWORD* type = 0);
+// The value as text (without the stored terminator), or "<absent>".
+std::string wt_reg_text(const char* subkey, const char* name);
+bool wt_reg_key_exists(const char* subkey);
+
+// Files.
+void wt_write_file(const std::string& path, const std::string& content);
+std::string wt_read_file(const std::string& path);  // "<absent>" when missing
+bool wt_file_exists(const std::string& path);
+
+// The stand-in installation library. Reset gives it a fresh call log and the
+// answers to give ("AddAlias=5,ModifyCfgValue=0/1/0": one per call, the last repeating).
+void wt_stub_reset(const char* answers = "");
+// Full path of the stand-in, whole ("") or without one operation ("ModifyCfgValue").
+std::string wt_stub_path(const char* without = "");
+// The calls received since the reset, one line each: "AddAlias|arg1|...|argN"; a
+// byte below 0x20, from 0x7F, "|" or "%" is written %HH.
+std::vector<std::string> wt_stub_calls();
+
+// Runs a command line, waits, and gives its exit code and what it printed.
+// `environment` (when not null) is a whole environment block: "A=1\0B=2\0\0".
+int wt_run(const std::string& command_line, std::string* output, const char* environment = 0);
+
+#endif

@@ -1,0 +1,84 @@
+// The reference host: plays the host installer. It builds a HostCallBlock with
+// tables of its own, sets variables, calls the library's exports and prints the
+// results and the variables.
+//
+//   refhost [--dll PATH] [--names N] [--values N] [--slots N] [--mode N]
+//           [--log FILE] [--ordinal] [--set NAME=VALUE]... --call EXPORT "ARGS" [--call ...]
+//
+// In ARGS, "|" stands for the separator byte 0x7F. Options apply to the calls
+// that follow them. Prints "EXPORT -> RESULT" per call, then "NAME=value" for
+// each variable (bytes below 0x20, from 0x7F and "%" as %HH).
+#include <windows.h>
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+#include "host_tables.h"
+
+static int usage(const char* why)
+{
+    fprintf(stderr, "refhost: %s\n", why);
+    fprintf(stderr,
+            "usage: refhost [--dll PATH] [--names N] [--values N] [--slots N] [--mode N] [--log FILE]\n"
+            "               [--ordinal] [--set NAME=VALUE]... --call EXPORT \"ARGS\" [--call ...]\n");
+    return 2;
+}
+
+int main(int argc, char** argv)
+{
+    HostOptions options;
+    std::vector<std::pair<std::string, std::string>> sets;
+    int calls = 0;
+    HostSession session;
+    for (int i = 1; i < argc; i++) {
+        std::string a = argv[i];
+        bool has_value = i + 1 < argc;
+        if (a == "--ordinal") {
+            options.by_ordinal = true;
+            continue;
+        }
+        if (!has_value) return usage(("missing value after " + a).c_str());
+        std::string v = argv[++i];
+        if (a == "--dll") options.dll = v;
+        else if (a == "--names") options.name_stride = strtoul(v.c_str(), 0, 10);
+        else if (a == "--values") options.value_stride = strtoul(v.c_str(), 0, 10);
+        else if (a == "--slots") options.slots = strtoul(v.c_str(), 0, 10);
+        else if (a == "--mode") session.set_mode(strtol(v.c_str(), 0, 10));
+        else if (a == "--log") options.log = v;
+        else if (a == "--set") {
+            size_t eq = v.find('=');
+            if (eq == std::string::npos) return usage("--set takes NAME=VALUE");
+            sets.emplace_back(v.substr(0, eq), v.substr(eq + 1));
+        } else if (a == "--call") {
+            if (i + 1 >= argc) return usage("--call takes an export and an argument list");
+            std::string list = argv[++i];
+            if (!session.started()) {
+                std::string error;
+                if (!session.start(options, &error)) {
+                    fprintf(stderr, "refhost: %s\n", error.c_str());
+                    return 2;
+                }
+            }
+            for (auto& s : sets) session.set(s.first, s.second);
+            sets.clear();
+            for (char& c : list)
+                if (c == '|') c = 0x7F;
+            long result = 0;
+            std::string error;
+            if (!session.call(v, list, &result, &error)) {
+                fprintf(stderr, "refhost: %s\n", error.c_str());
+                return 2;
+            }
+            printf("%s -> %ld\n", v.c_str(), result);
+            calls++;
+        } else
+            return usage(("unknown option " + a).c_str());
+    }
+    if (!calls) return usage("nothing to call");
+    session.print_variables(stdout);
+    return 0;
+}

@@ -1,0 +1,175 @@
+// A stand-in for the engine's installation library, for tests and the demo.
+// It exports the library's operations (stdcall, undecorated names), appends one
+// line per call to the file named by KMRSTUB_LOG, and answers as KMRSTUB_ANSWERS
+// asks: "AddAlias=5,MergeCfg=0/3" gives AddAlias 5 on every call, MergeCfg 0 on
+// its first call and 3 on every later one within the process. Without an answer
+// it behaves like a small working library: MergeCfg writes the target file,
+// AddAlias keeps aliases in "<configuration file>.aliases" and answers 5 for one
+// it already has, ModifyCfgValue records the new value there.
+#include <windows.h>
+
+#include <stdio.h>
+#include <string.h>
+
+#define STUB_EXPORT extern "C" __declspec(dllexport) LONG WINAPI
+
+static LONG call_counts[8];
+enum { INTL, MERGE, FIX, USECOUNT, ADDALIAS, MODIFY };
+
+static void put_escaped(char* out, size_t size, size_t* used, const char* text)
+{
+    for (; *text && *used + 4 < size; text++) {
+        unsigned char c = (unsigned char)*text;
+        if (c < 0x20 || c >= 0x7F || c == '|' || c == '%')
+            *used += (size_t)sprintf(out + *used, "%%%02X", c);
+        else
+            out[(*used)++] = (char)c;
+    }
+    out[*used] = 0;
+}
+
+static void record(const char* function, int count, const char* const* texts)
+{
+    char path[MAX_PATH];
+    if (!GetEnvironmentVariableA("KMRSTUB_LOG", path, sizeof path)) return;
+    static char line[8192];
+    size_t used = 0;
+    line[0] = 0;
+    put_escaped(line, sizeof line, &used, function);
+    for (int i = 0; i < count; i++) {
+        if (used + 2 < sizeof line) line[used++] = '|';
+        line[used] = 0;
+        put_escaped(line, sizeof line, &used, texts[i]);
+    }
+    line[used++] = '\n';
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, 0);
+    if (file == INVALID_HANDLE_VALUE) return;
+    DWORD written;
+    WriteFile(file, line, (DWORD)used, &written, 0);
+    CloseHandle(file);
+}
+
+// The answer asked for the n-th call (from 0) of `function`, or false when none is set.
+static bool asked_answer(const char* function, int n, LONG* answer)
+{
+    char answers[1024];
+    if (!GetEnvironmentVariableA("KMRSTUB_ANSWERS", answers, sizeof answers)) return false;
+    size_t length = strlen(function);
+    for (char* p = answers; *p;) {
+        char* end = strchr(p, ',');
+        if (end) *end = 0;
+        if (strncmp(p, function, length) == 0 && p[length] == '=') {
+            char* value = p + length + 1;
+            for (int i = 0; i < n; i++) {
+                char* slash = strchr(value, '/');
+                if (!slash) break;
+                value = slash + 1;
+            }
+            *answer = strtol(value, 0, 10);
+            return true;
+        }
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+static const char* number(char* buffer, LONG n)
+{
+    sprintf(buffer, "%ld", n);
+    return buffer;
+}
+
+static void aliases_file(char* out, size_t size, const char* config_file)
+{
+    snprintf(out, size, "%s.aliases", config_file);
+}
+
+#ifndef STUB_WITHOUT_IntlConfig
+STUB_EXPORT IntlConfig(const char* new_config_file, LONG win31, const char* pass_through)
+{
+    char w[16];
+    const char* texts[] = {new_config_file, number(w, win31), pass_through};
+    record("IntlConfig", 3, texts);
+    LONG answer = 0;
+    asked_answer("IntlConfig", call_counts[INTL]++, &answer);
+    return answer;
+}
+#endif
+
+#ifndef STUB_WITHOUT_MergeCfg
+STUB_EXPORT MergeCfg(const char* new_config_file, const char* second_config_file, const char* target_path, LONG one,
+                     LONG win31, const char* pass_through)
+{
+    char o[16], w[16];
+    const char* texts[] = {new_config_file, second_config_file, target_path, number(o, one), number(w, win31),
+                           pass_through};
+    record("MergeCfg", 6, texts);
+    LONG answer = 0;
+    asked_answer("MergeCfg", call_counts[MERGE]++, &answer);
+    if (answer == 0) CopyFileA(new_config_file, target_path, FALSE);
+    return answer;
+}
+#endif
+
+#ifndef STUB_WITHOUT_FixMerge
+STUB_EXPORT FixMerge(const char* target_path, LONG differs, LONG win31, const char* pass_through)
+{
+    char d[16], w[16];
+    const char* texts[] = {target_path, number(d, differs), number(w, win31), pass_through};
+    record("FixMerge", 4, texts);
+    LONG answer = 0;
+    asked_answer("FixMerge", call_counts[FIX]++, &answer);
+    return answer;
+}
+#endif
+
+#ifndef STUB_WITHOUT_IncrementTELUXUseCount
+STUB_EXPORT IncrementTELUXUseCount(void)
+{
+    record("IncrementTELUXUseCount", 0, 0);
+    LONG answer = 0;
+    asked_answer("IncrementTELUXUseCount", call_counts[USECOUNT]++, &answer);
+    return answer;
+}
+#endif
+
+#ifndef STUB_WITHOUT_AddAlias
+STUB_EXPORT AddAlias(const char* config_file, const char* alias_name, const char* driver_type, const char* parameters,
+                     LONG win31, const char* pass_through)
+{
+    char w[16];
+    const char* texts[] = {config_file, alias_name, driver_type, parameters, number(w, win31), pass_through};
+    record("AddAlias", 6, texts);
+    LONG answer = 0;
+    if (asked_answer("AddAlias", call_counts[ADDALIAS]++, &answer)) return answer;
+    char store[MAX_PATH + 16], existing[512];
+    aliases_file(store, sizeof store, config_file);
+    if (GetPrivateProfileStringA(alias_name, "TYPE", "", existing, sizeof existing, store) > 0) return 5;
+    WritePrivateProfileStringA(alias_name, "TYPE", *driver_type ? driver_type : "STANDARD", store);
+    WritePrivateProfileStringA(alias_name, "PARAMETERS", parameters, store);
+    return 0;
+}
+#endif
+
+#ifndef STUB_WITHOUT_ModifyCfgValue
+STUB_EXPORT ModifyCfgValue(const char* config_file, const char* node_path, const char* value_name,
+                           const char* new_value, LONG win31, const char* pass_through)
+{
+    char w[16];
+    const char* texts[] = {config_file, node_path, value_name, new_value, number(w, win31), pass_through};
+    record("ModifyCfgValue", 6, texts);
+    LONG answer = 0;
+    if (asked_answer("ModifyCfgValue", call_counts[MODIFY]++, &answer)) return answer;
+    char store[MAX_PATH + 16];
+    aliases_file(store, sizeof store, config_file);
+    WritePrivateProfileStringA(node_path, value_name, new_value, store);
+    return 0;
+}
+#endif
+
+BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+{
+    return TRUE;
+}
