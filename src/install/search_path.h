@@ -1,0 +1,27 @@
+// The engine's library search list (DLLPATH of the engine key): the install puts
+// its library directory at the head, and can put the list back afterwards.
+#ifndef KMR_SEARCH_PATH_H
+#define KMR_SEARCH_PATH_H
+
+#include "../platform/platform.h"
+
+enum {
+    KMR_STORED_LIST_SIZE = 512,  // the list as stored: at most 511 characters
+    KMR_SEARCH_LIST_SIZE = 1024  // the new list: directory, ";" and a whole stored list
+};
+
+// The list as it stood before the update, kept until the restore.
+struct SavedSearchList {
+    char text[KMR_STORED_LIST_SIZE];  // the stored list as read; empty when it was absent
+    bool untouched;                   // present but unreadable: neither update nor restore touch it
+};
+
+// Puts `library_directory` at the head of DLLPATH and records the old list in
+// `saved_list`. A list that cannot be read whole is left as it is; so is the
+// list when the directory is empty. Nothing reaches the caller.
+void update_search_path(Platform& platform, const char* library_directory, SavedSearchList* saved_list);
+
+// Puts DLLPATH back as `saved_list` records it: the old list, or no value at all.
+void restore_search_path(Platform& platform, const SavedSearchList* saved_list);
+
+#endif
