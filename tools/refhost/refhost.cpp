@@ -1,6 +1,11 @@
 // The reference host: plays the host installer. It builds a HostCallBlock with
 // tables of its own, sets variables, calls the library's exports and prints the
-// results and the variables.
+// results and the variables. It runs an installation script (docs/scripts.md):
+//
+//   refhost SCRIPT            check the whole script, then run it
+//   refhost --check SCRIPT    only check it
+//
+// or calls given on its command line:
 //
 //   refhost [--dll PATH] [--names N] [--values N] [--slots N] [--mode N]
 //           [--log FILE] [--ordinal] [--set NAME=VALUE]... --call EXPORT "ARGS" [--call ...]
@@ -18,6 +23,7 @@
 #include <vector>
 
 #include "host_tables.h"
+#include "script.h"
 
 static int usage(const char* why)
 {
@@ -28,8 +34,29 @@ static int usage(const char* why)
     return 2;
 }
 
+static int script_main(const char* path, bool run)
+{
+    Script script;
+    std::string error;
+    if (!load_script(path, &script, &error)) {
+        fprintf(stderr, "refhost: %s\n", error.c_str());
+        return 2;
+    }
+    if (!run) {
+        printf("%s: %u commands, no faults\n", path, (unsigned)script.commands.size());
+        return 0;
+    }
+    int code = run_script(script);
+    fflush(stdout);
+    return code;
+}
+
 int main(int argc, char** argv)
 {
+    setvbuf(stdout, 0, _IONBF, 0);
+    if (argc == 2 && argv[1][0] != '-') return script_main(argv[1], true);
+    if (argc == 3 && std::string(argv[1]) == "--check") return script_main(argv[2], false);
+
     HostOptions options;
     std::vector<std::pair<std::string, std::string>> sets;
     int calls = 0;
