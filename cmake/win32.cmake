@@ -53,3 +53,22 @@ endforeach()
 # The built file itself: exports, imports, version resource.
 add_test(NAME dll_exports_and_imports
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/check_dll.sh i686-w64-mingw32-objdump $<TARGET_FILE:KMRINS32>)
+
+# The import library that hosts link to: decorated stdcall symbols (f1@4)
+# bound to the undecorated exports (f1).
+set(KMR_IMPORT_LIB ${CMAKE_BINARY_DIR}/libKMRINS32.a)
+add_custom_command(OUTPUT ${KMR_IMPORT_LIB}
+    COMMAND i686-w64-mingw32-dlltool --kill-at -d ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def
+            -D KMRINS32.DLL -l ${KMR_IMPORT_LIB}
+    DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def)
+add_custom_target(kmrins32_import DEPENDS ${KMR_IMPORT_LIB})
+
+# A host in C that uses the public header and links to the import library.
+add_executable(c_host tests/wine/c_host.c)
+target_include_directories(c_host PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_compile_options(c_host PRIVATE -std=c99 -pedantic -Wall)
+target_link_libraries(c_host PRIVATE ${KMR_IMPORT_LIB})
+target_link_options(c_host PRIVATE -static-libgcc)
+add_dependencies(c_host kmrins32_import KMRINS32 kmrstub)
+add_test(NAME wine_c_host COMMAND c_host WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_c_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
