@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs each for a
+# bounded time from its seed corpus (tests/fuzz/corpus/NAME). A finding fails
+# the run and leaves its input in build/fuzz/findings. KMR_FUZZ_SECONDS sets the
+# time per target (default 25).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+KMR_NEED_FUZZ=1 bash "$root/scripts/setup.sh"
+seconds=${KMR_FUZZ_SECONDS:-25}
+out="$root/build/fuzz"
+cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
+    -DKMR_SANITIZE=ON -DKMR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$out" --target fuzz_all -j"$(nproc)" >/dev/null
+mkdir -p "$out/findings"
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+status=0
+for target in "$out"/fuzz_*; do
+    [ -x "$target" ] || continue
+    name=$(basename "$target")
+    work=$(mktemp -d)
+    [ -d "$root/tests/fuzz/corpus/$name" ] && cp "$root/tests/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
+    if "$target" "$work" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$out/findings/$name-" -print_final_stats=0 >"$out/$name.log" 2>&1; then
+        echo "fuzz: $name ran clean for ${seconds}s ($(grep -o '#[0-9]*' "$out/$name.log" | tail -1 | tr -d '#') runs)"
+    else
+        echo "fuzz: $name FOUND A FAULT; input in $out/findings, log in $out/$name.log"
+        tail -40 "$out/$name.log"
+        status=1
+    fi
+    rm -rf "$work"
+done
+exit $status

@@ -1,0 +1,122 @@
+// Each export end to end on a simulated Windows filled from the input: random
+// argument strings, registry values of any length and type (with and without
+// terminators), profile entries, files, PATH, and random answers from the
+// installation library. No crash, no write past a slot or a table, every key,
+// search and library released, and the result always one the export can give.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <string>
+
+#include "alias/alias.h"
+#include "discovery/discovery.h"
+#include "host/engine_keys.h"
+#include "install/install.h"
+#include "sim/host_table.h"
+#include "sim/sim_windows.h"
+
+static void require(bool condition)
+{
+    if (!condition) __builtin_trap();
+}
+
+static const char* const LIBRARY = "C:\\KMR\\INST.DLL";
+
+static std::string some_text(FuzzedDataProvider& in, size_t longest)
+{
+    // Mostly path-like texts built from a few pieces, sometimes raw bytes.
+    static const char* const pieces[] = {"C:\\",  "KMR",  "\\",    ";",         " ",    "TELUX.CFG", "WYMER.CFG",
+                                         "\t",    "D:",   "A.RXL", "LOCALE_LIB", "\x7F", "%",         "WIN32",
+                                         "WIN31", "1",    "",      "\\\\",       "C:\\KMR\\INST.DLL"};
+    if (in.ConsumeBool()) return in.ConsumeRandomLengthString(longest);
+    std::string t;
+    int n = in.ConsumeIntegralInRange<int>(0, 12);
+    for (int i = 0; i < n; i++) t += pieces[in.ConsumeIntegralInRange<size_t>(0, sizeof pieces / sizeof *pieces - 1)];
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) t += std::string(in.ConsumeIntegralInRange<size_t>(0, longest), 'x');
+    return t;
+}
+
+static void fill_value(FuzzedDataProvider& in, SimWindows& w, const char* key, const std::string& name)
+{
+    switch (in.ConsumeIntegralInRange<int>(0, 4)) {
+    case 0: return;  // absent
+    case 1: w.set_text(key, name, some_text(in, 4000)); return;
+    case 2: w.set_raw(key, name, KMR_REG_SZ, some_text(in, 600)); return;  // no terminator
+    case 3: w.set_raw(key, name, in.ConsumeIntegralInRange<u32>(0, 11), in.ConsumeRandomLengthString(300)); return;
+    default: w.deny_read(key, name); w.set_text(key, name, "C:\\KMR"); return;
+    }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    FuzzedDataProvider in(data, size);
+    SimWindows w;
+
+    // The machine.
+    const char* engine_values[] = {KMR_VALUE_DLLPATH, KMR_VALUE_CONFIGFILE, KMR_VALUE_SAVECONFIG, KMR_VALUE_RESOURCE};
+    if (in.ConsumeBool()) w.add_key(KMR_ENGINE_KEY);
+    for (const char* v : engine_values) fill_value(in, w, KMR_ENGINE_KEY, v);
+    if (in.ConsumeBool()) w.add_key(KMR_LANGUAGE_KEY);
+    int slots = in.ConsumeIntegralInRange<int>(0, 8);
+    for (int i = 0; i < slots; i++)
+        fill_value(in, w, KMR_LANGUAGE_KEY, "LOCALE_LIB" + std::to_string(in.ConsumeIntegralInRange<int>(0, 101)));
+    fill_value(in, w, KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES);
+    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) w.deny_open(KMR_ENGINE_KEY);
+    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) w.deny_create(KMR_ENGINE_KEY);
+    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) w.deny_create(KMR_LANGUAGE_KEY);
+    w.set_profile("TELUX", "CONFIGFILE01", some_text(in, 400));
+    w.set_profile("WYMER", "CONFIGFILE01", some_text(in, 400));
+    int files = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < files; i++) w.add_file(some_text(in, 300), "x");
+    if (in.ConsumeBool()) w.add_directory(some_text(in, 300));
+    if (in.ConsumeBool()) w.current_dir = some_text(in, 300);
+    if (in.ConsumeBool()) w.set_environment(in.ConsumeBool() ? "Path" : "PATH", some_text(in, 33000));
+
+    SimLibrary& library = w.add_library(LIBRARY);
+    const char* operations[] = {"IntlConfig", "MergeCfg", "FixMerge", "IncrementTELUXUseCount", "AddAlias",
+                                "ModifyCfgValue"};
+    for (const char* op : operations) {
+        if (in.ConsumeIntegralInRange<int>(0, 9) == 0) library.missing.insert(op);
+        library.answers[op] = in.ConsumeBool() ? in.ConsumeIntegral<s32>() : in.ConsumeIntegralInRange<s32>(0, 6);
+    }
+
+    // The host.
+    u32 value_stride = in.ConsumeBool() ? 256 : in.ConsumeIntegralInRange<u32>(1, 700);
+    HostTable host(24, 32, value_stride);
+    int preset = in.ConsumeIntegralInRange<int>(0, 6);
+    for (int i = 0; i < preset; i++) {
+        std::string name = "V" + std::to_string(i);
+        std::string value = in.ConsumeRandomLengthString(value_stride - 1);
+        host.set(name, value.substr(0, strnlen(value.c_str(), value.size())));
+    }
+    host.block.mode = in.ConsumeIntegralInRange<s32>(0, 2);
+    int which = in.ConsumeIntegralInRange<int>(1, 3);
+    std::string arguments;
+    if (in.ConsumeIntegralInRange<int>(0, 3) == 0) {
+        arguments = in.ConsumeRemainingBytesAsString();
+    } else {
+        // Argument lists of the export's shape, with the library where it takes one.
+        int library_argument = which == 2 ? 10 : which == 3 ? 2 : 0;
+        int count = in.ConsumeIntegralInRange<int>(0, 12);
+        for (int i = 1; i <= count; i++) {
+            if (i > 1) arguments += '\x7F';
+            arguments += i == library_argument && in.ConsumeIntegralInRange<int>(0, 5) ? LIBRARY : some_text(in, 300);
+        }
+    }
+    host.raw_arguments(arguments.substr(0, strnlen(arguments.c_str(), arguments.size())));
+
+    s32 result;
+    if (which == 1) {
+        result = locate(w, &host.block);
+        require(result == 1);
+    } else if (which == 2) {
+        result = install(w, &host.block);
+        require(result == 0 || result == 1);
+    } else {
+        result = add_alias(w, &host.block);
+        require(result == 0 || result == 1);
+    }
+    require(host.intact());
+    require(host.count() <= 24);
+    require(w.open_keys() == 0 && w.open_searches() == 0 && w.loaded_libraries() == 0);
+    return 0;
+}
