@@ -41,3 +41,11 @@ if(KMR_FUZZ)
         add_dependencies(fuzz_all ${name})
     endforeach()
 endif()
+
+# Benchmark on the simulated Windows (Google Benchmark from Debian's packages); scripts/bench.sh runs it.
+option(KMR_BENCH "Build the benchmark" OFF)
+if(KMR_BENCH)
+    find_package(benchmark REQUIRED)
+    add_executable(bench_sim tests/bench/bench_sim.cpp tests/bench/recording_platform.cpp)
+    target_link_libraries(bench_sim PRIVATE kmrsim benchmark::benchmark)
+endif()

@@ -13,7 +13,10 @@ command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-wi
 command -v i686-w64-mingw32-objdump >/dev/null || need+=(binutils-mingw-w64-i686)
 if [ "${KMR_NEED_FUZZ:-0}" = 1 ]; then
     command -v clang++ >/dev/null || need+=(clang)
-    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+    ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+fi
+if [ "${KMR_NEED_BENCH:-0}" = 1 ]; then
+    [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
 wine_ok=1
 command -v wine >/dev/null || wine_ok=0

@@ -1,0 +1,116 @@
+// The exports on the simulated Windows, in their most expensive shapes, each
+// beside a bare loop that makes the same platform calls: the ratio of the two
+// is what the library's own work costs.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "alias/alias.h"
+#include "bench/recording_platform.h"
+#include "discovery/discovery.h"
+#include "host/engine_keys.h"
+#include "install/install.h"
+#include "sim/host_table.h"
+#include "sim/sim_windows.h"
+
+static const char LIBRARY[] = "C:\\KMR\\INST.DLL";
+
+// f1 with LOCALE_LIB1 to LOCALE_LIB99 all naming missing files: every slot is probed.
+static void locate_machine(SimWindows& w, HostTable& host)
+{
+    w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "C:\\KMR;C:\\OTHER");
+    for (int n = 1; n <= 99; n++)
+        w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB" + std::to_string(n), "C:\\GONE\\L" + std::to_string(n) + ".RXL");
+    host.arguments("CFG|DIR|FILE|DRV|LIB|SAVE");
+}
+
+// f2 registering 99 drivers while all 99 slots hold other drivers.
+static void install_machine(SimWindows& w, HostTable& host)
+{
+    w.add_library(LIBRARY);
+    for (int n = 1; n <= 99; n++) {
+        w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB" + std::to_string(n), "C:\\OLD\\OLD" + std::to_string(n) + ".RXL");
+        w.add_file("C:\\DRV\\NEW" + std::to_string(n) + ".RXL", "driver");
+    }
+    w.add_file("D:\\NEW\\TELUX32.CFG", "cfg");
+    host.set("SECOND", "");
+    host.set("TDIR", "C:\\CFG");
+    host.set("TFILE", "TELUX32.CFG");
+    host.set("DRV", "C:\\DRV");
+    host.set("LIB", "C:\\KMR");
+    host.set("SAVE", "");
+    host.arguments(std::string("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|") + LIBRARY + "|0");
+}
+
+// f3 updating a server alias that exists.
+static void alias_machine(SimWindows& w, HostTable& host)
+{
+    w.add_library(LIBRARY).answers["AddAlias"] = KMR_ALIAS_EXISTS;
+    host.arguments(std::string("1|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+}
+
+typedef void (*Machine)(SimWindows&, HostTable&);
+typedef s32 (*Export)(Platform&, HostCallBlock*);
+
+static void run_export(benchmark::State& state, Machine machine, Export export_function)
+{
+    OpCounts counts;
+    {
+        SimWindows w;
+        HostTable host;
+        machine(w, host);
+        RecordingPlatform recorder(w);
+        export_function(recorder, &host.block);
+        counts = recorder.counts();
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        SimWindows w;
+        HostTable host;
+        machine(w, host);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(export_function(w, &host.block));
+    }
+    state.counters["reg_opens"] = counts.registry_opens;
+    state.counters["reg_reads"] = counts.registry_reads;
+    state.counters["reg_writes"] = counts.registry_writes;
+    state.counters["probes"] = counts.file_probes;
+    state.counters["other_ops"] = counts.other;
+}
+
+static void run_bare(benchmark::State& state, Machine machine, Export export_function)
+{
+    std::vector<RecordedOp> ops;
+    {
+        SimWindows w;
+        HostTable host;
+        machine(w, host);
+        RecordingPlatform recorder(w);
+        export_function(recorder, &host.block);
+        ops = recorder.ops;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        SimWindows w;
+        HostTable host;
+        machine(w, host);
+        state.ResumeTiming();
+        replay(w, ops, w.log_file());
+    }
+    state.counters["platform_ops"] = (double)ops.size();
+}
+
+static void f1_all_99_slots_probed(benchmark::State& s) { run_export(s, locate_machine, locate); }
+static void f1_bare_platform_calls(benchmark::State& s) { run_bare(s, locate_machine, locate); }
+static void f2_99_drivers_into_99_taken_slots(benchmark::State& s) { run_export(s, install_machine, install); }
+static void f2_bare_platform_calls(benchmark::State& s) { run_bare(s, install_machine, install); }
+static void f3_update_server_alias(benchmark::State& s) { run_export(s, alias_machine, add_alias); }
+static void f3_bare_platform_calls(benchmark::State& s) { run_bare(s, alias_machine, add_alias); }
+
+BENCHMARK(f1_all_99_slots_probed)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f1_bare_platform_calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_99_drivers_into_99_taken_slots)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_bare_platform_calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f3_update_server_alias)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f3_bare_platform_calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

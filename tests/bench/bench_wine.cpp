@@ -1,0 +1,145 @@
+// The real KMRINS32.DLL under Wine, in the same three shapes as the simulated
+// benchmark: time per call, the platform operations it makes (counted by
+// running the same logic over a recording platform), and the time of a bare
+// loop that makes those calls directly.
+#include <windows.h>
+
+#include <stdio.h>
+
+#include <string>
+
+#include "bench/recording_platform.h"
+#include "alias/alias.h"
+#include "discovery/discovery.h"
+#include "install/install.h"
+#include "platform/win32_platform.h"
+#include "sim/host_table.h"
+
+typedef s32(WINAPI* ExportFn)(HostCallBlock*);
+typedef s32 (*Logic)(Platform&, HostCallBlock*);
+
+static const char ENGINE[] = "Software\\Velmora\\Database Engine";
+static const char LANGUAGE[] = "Software\\Velmora\\RXW32";
+
+static std::string here()
+{
+    char path[MAX_PATH];
+    DWORD n = GetModuleFileNameA(0, path, sizeof path);
+    std::string p(path, n);
+    return p.substr(0, p.find_last_of('\\') + 1);
+}
+
+static void set_text(const char* subkey, const std::string& name, const std::string& text)
+{
+    HKEY key;
+    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS) return;
+    RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
+    RegCloseKey(key);
+}
+
+static void write_file(const std::string& path, const char* text)
+{
+    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
+    DWORD w;
+    WriteFile(f, text, (DWORD)strlen(text), &w, 0);
+    CloseHandle(f);
+}
+
+// Each machine puts the registry and files into the scenario's starting state.
+static void locate_machine(HostTable& host)
+{
+    set_text(ENGINE, "DLLPATH", "C:\\KMRBENCH;C:\\OTHER");
+    for (int n = 1; n <= 99; n++)
+        set_text(LANGUAGE, "LOCALE_LIB" + std::to_string(n), "C:\\GONE\\L" + std::to_string(n) + ".RXL");
+    host.arguments("CFG|DIR|FILE|DRV|LIB|SAVE");
+}
+
+static void install_machine(HostTable& host)
+{
+    for (int n = 1; n <= 99; n++)
+        set_text(LANGUAGE, "LOCALE_LIB" + std::to_string(n), "C:\\OLD\\OLD" + std::to_string(n) + ".RXL");
+    set_text(ENGINE, "DLLPATH", "C:\\OTHER");
+    host = HostTable();
+    host.set("SECOND", "");
+    host.set("TDIR", "C:\\KMRBENCH\\CFG");
+    host.set("TFILE", "TELUX32.CFG");
+    host.set("DRV", "C:\\KMRBENCH\\DRV");
+    host.set("LIB", "C:\\KMRBENCH");
+    host.set("SAVE", "");
+    host.arguments("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|C:\\KMRBENCH\\NEW.CFG|" + here() + "kmrstub.dll|0");
+}
+
+static void alias_machine(HostTable& host)
+{
+    host.arguments("1|" + here() + "kmrstub.dll|C:\\KMRBENCH\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+}
+
+static double seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f)
+{
+    return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
+}
+
+static void measure(const char* title, void (*machine)(HostTable&), ExportFn real, Logic logic, int calls, HANDLE log)
+{
+    Win32Platform win32;
+    RecordingPlatform recorder(win32);
+    {
+        HostTable host;
+        machine(host);
+        host.block.log_file = log;
+        logic(recorder, &host.block);
+    }
+    OpCounts counts = recorder.counts();
+
+    LARGE_INTEGER frequency, a, b;
+    QueryPerformanceFrequency(&frequency);
+    double export_time = 0, bare_time = 0;
+    for (int i = 0; i < calls; i++) {
+        HostTable host;
+        machine(host);
+        host.block.log_file = log;
+        QueryPerformanceCounter(&a);
+        real(&host.block);
+        QueryPerformanceCounter(&b);
+        export_time += seconds(a, b, frequency);
+
+        HostTable again;
+        machine(again);
+        QueryPerformanceCounter(&a);
+        replay(win32, recorder.ops, log);
+        QueryPerformanceCounter(&b);
+        bare_time += seconds(a, b, frequency);
+    }
+    double per_call = export_time / calls * 1e6, bare = bare_time / calls * 1e6;
+    printf("%-38s %5d %11.1f %11.1f %6.2f %6u %6u %6u %6u %6u\n", title, calls, per_call, bare,
+           bare > 0 ? per_call / bare : 0.0, counts.registry_opens, counts.registry_reads, counts.registry_writes,
+           counts.file_probes, counts.other);
+}
+
+int main(int argc, char** argv)
+{
+    int calls = argc > 1 ? atoi(argv[1]) : 20;
+    HMODULE dll = LoadLibraryA("KMRINS32.DLL");
+    if (!dll) {
+        printf("cannot load KMRINS32.DLL\n");
+        return 1;
+    }
+    SetEnvironmentVariableA("KMRSTUB_LOG", 0);
+    SetEnvironmentVariableA("KMRSTUB_ANSWERS", "AddAlias=5");
+    CreateDirectoryA("C:\\KMRBENCH", 0);
+    CreateDirectoryA("C:\\KMRBENCH\\CFG", 0);
+    CreateDirectoryA("C:\\KMRBENCH\\DRV", 0);
+    write_file("C:\\KMRBENCH\\NEW.CFG", "[configuration]\r\n");
+    for (int n = 1; n <= 99; n++) write_file("C:\\KMRBENCH\\DRV\\NEW" + std::to_string(n) + ".RXL", "driver");
+    HANDLE log = CreateFileA("C:\\KMRBENCH\\install.log", GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, 0, 0);
+
+    printf("KMRINS32.DLL under Wine: microseconds per call, %d calls each\n", calls);
+    printf("%-38s %5s %11s %11s %6s %6s %6s %6s %6s %6s\n", "scenario", "calls", "export us", "bare us", "ratio",
+           "opens", "reads", "writes", "probes", "other");
+    measure("f1: all 99 language slots probed", locate_machine, (ExportFn)GetProcAddress(dll, "f1"), locate, calls, log);
+    measure("f2: 99 drivers into 99 taken slots", install_machine, (ExportFn)GetProcAddress(dll, "f2"), install, calls,
+            log);
+    measure("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), add_alias, calls, log);
+    CloseHandle(log);
+    return 0;
+}

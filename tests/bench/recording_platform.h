@@ -1,0 +1,71 @@
+// A platform that passes every operation through to another one and records
+// it, so that a benchmark can count the operations of an export and replay the
+// very same calls in a bare loop: the difference is the library's own work.
+#ifndef KMR_RECORDING_PLATFORM_H
+#define KMR_RECORDING_PLATFORM_H
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+enum OpKind {
+    OP_OPEN, OP_CREATE, OP_READ, OP_WRITE, OP_DELETE, OP_CLOSE, OP_PROFILE, OP_PROBE, OP_CURDIR, OP_WINDIR,
+    OP_SYSDIR, OP_FIND_FIRST, OP_FIND_NEXT, OP_FIND_CLOSE, OP_COPY, OP_WRITE_FILE, OP_ENV, OP_LOAD, OP_FUNCTION,
+    OP_FREE, OP_OEM, OP_COMPARE, OP_COMPARE_NOCASE, OP_KIND_COUNT
+};
+
+struct RecordedOp {
+    OpKind kind;
+    std::string a, b;  // texts passed
+    u32 size;          // buffer size passed
+    int handle;        // index of the key or search that the operation uses or obtains
+};
+
+struct OpCounts {
+    unsigned registry_opens = 0, registry_reads = 0, registry_writes = 0, file_probes = 0, other = 0;
+    unsigned total() const { return registry_opens + registry_reads + registry_writes + file_probes + other; }
+};
+
+class RecordingPlatform : public Platform {
+public:
+    explicit RecordingPlatform(Platform& inner) : inner(inner) {}
+    std::vector<RecordedOp> ops;
+    OpCounts counts() const;
+
+    long reg_open_read(const char* subkey, RegKey* key) override;
+    long reg_create_write(const char* subkey, RegKey* key) override;
+    long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) override;
+    void reg_write_text(RegKey key, const char* name, const char* text) override;
+    void reg_delete_value(RegKey key, const char* name) override;
+    void reg_close(RegKey key) override;
+    void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
+    bool path_exists(const char* path) override;
+    u32 current_directory(char* buffer, u32 size) override;
+    u32 windows_directory(char* buffer, u32 size) override;
+    u32 system_directory(char* buffer, u32 size) override;
+    FindHandle find_first(const char* pattern, char* name) override;
+    bool find_next(FindHandle search, char* name) override;
+    void find_close(FindHandle search) override;
+    void copy_file(const char* from, const char* to) override;
+    void write_file(FileHandle file, const void* data, u32 length) override;
+    const char* environment_path() override;
+    Module load_library(const char* path) override;
+    void* find_function(Module module, const char* name) override;
+    void free_library(Module module) override;
+    void ansi_to_oem(char* text) override;
+    int compare_text(const char* a, const char* b) override;
+    int compare_text_nocase(const char* a, const char* b) override;
+
+private:
+    Platform& inner;
+    std::vector<void*> handles;
+    int handle_index(void* h);
+    void add(OpKind kind, const char* a = "", const char* b = "", u32 size = 0, int handle = -1);
+};
+
+// Makes the recorded calls again, directly on `platform`; library functions
+// are looked up but not called. `file` stands for the log file handle.
+void replay(Platform& platform, const std::vector<RecordedOp>& ops, FileHandle file);
+
+#endif
