@@ -36,6 +36,9 @@ add_executable(refhost ${KMR_REFHOST_SOURCES})
 target_link_options(refhost PRIVATE ${KMR_STATIC_RUNTIME})
 target_link_libraries(refhost PRIVATE advapi32)
 
+# The example installation script, beside the reference host.
+configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}/full_install.txt COPYONLY)
+
 # Each tests/wine/test_*.cpp is one Windows test program, run under Wine.
 add_library(winetest STATIC tests/wine/wine_test.cpp tests/sim/host_table.cpp)
 target_include_directories(winetest PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)

@@ -58,9 +58,8 @@ bool HostSession::set(const std::string& name, const std::string& value)
 
 bool HostSession::get(const std::string& name, std::string* value) const
 {
-    std::string stored = "%" + name + "%";
     for (unsigned long i = 0; i < block.variable_count; i++)
-        if (name_at(i) == stored) {
+        if (name_at(i) == name) {
             *value = value_at(i);
             return true;
         }
@@ -70,7 +69,9 @@ bool HostSession::get(const std::string& name, std::string* value) const
 std::string HostSession::name_at(unsigned long i) const
 {
     const char* slot = names.data() + i * block.name_stride;
-    return std::string(slot, strnlen(slot, block.name_stride));
+    std::string stored(slot, strnlen(slot, block.name_stride));
+    if (stored.size() >= 2 && stored.front() == '%' && stored.back() == '%') return stored.substr(1, stored.size() - 2);
+    return stored;
 }
 
 std::string HostSession::value_at(unsigned long i) const
@@ -120,8 +121,6 @@ std::string printable(const std::string& text)
 void HostSession::print_variables(FILE* out) const
 {
     for (unsigned long i = 0; i < block.variable_count; i++) {
-        std::string n = name_at(i);
-        if (n.size() >= 2 && n.front() == '%' && n.back() == '%') n = n.substr(1, n.size() - 2);
-        fprintf(out, "%s=%s\n", n.c_str(), printable(value_at(i)).c_str());
+        fprintf(out, "%s=%s\n", name_at(i).c_str(), printable(value_at(i)).c_str());
     }
 }
