@@ -31,5 +31,11 @@ void default_engine_directory(Platform& platform, HostVariable directory, u32 re
 // Stores a path whole, or empties the slot when it does not fit: a slot never
 // holds a path cut short. False when it did not fit.
 bool store_path(HostVariable slot, const char* path);
+void empty_slot(HostVariable slot);
+bool slot_is_empty(HostVariable slot);
+
+// Opens `subkey` for reading, reads `name` as text into `buffer` (`size` bytes)
+// and closes the key. False when the key or a readable text value is missing.
+bool read_registry_text(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
 
 #endif

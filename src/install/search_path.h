@@ -6,19 +6,21 @@
 #include "../platform/platform.h"
 
 enum {
-    KMR_STORED_LIST_SIZE = 512,  // the list as stored: at most 511 characters
-    KMR_SEARCH_LIST_SIZE = 1024  // the new list: directory, ";" and a whole stored list
+    KMR_STORED_LIST_SIZE = 512,   // the list as stored: at most 511 characters
+    KMR_SEARCH_LIST_SIZE = 1024,  // the new list: a directory, ";" and a whole stored list
+    KMR_MAX_LIBRARY_DIRECTORY = 255
 };
 
 // The list as it stood before the update, kept until the restore.
 struct SavedSearchList {
     char text[KMR_STORED_LIST_SIZE];  // the stored list as read; empty when it was absent
-    bool untouched;                   // present but unreadable: neither update nor restore touch it
+    bool untouched;                   // the update left DLLPATH alone, so the restore does too
 };
 
 // Puts `library_directory` at the head of DLLPATH and records the old list in
-// `saved_list`. A list that cannot be read whole is left as it is; so is the
-// list when the directory is empty. Nothing reaches the caller.
+// `saved_list`. A list that is present but cannot be read whole is left as it
+// is, and so is every list when the directory is empty or longer than 255
+// characters. No failure reaches the caller.
 void update_search_path(Platform& platform, const char* library_directory, SavedSearchList* saved_list);
 
 // Puts DLLPATH back as `saved_list` records it: the old list, or no value at all.

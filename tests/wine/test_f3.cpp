@@ -8,7 +8,8 @@ static const char CFG[] = "C:\\KMR\\TELUX32.CFG";
 // pointer across the call: 0 when the export removed its own argument, as a
 // stdcall function must.
 extern "C" int __cdecl stack_change_across_call(ExportFn f, HostCallBlock* block);
-__asm__(".globl _stack_change_across_call\n"
+__asm__(".text\n"
+        ".globl _stack_change_across_call\n"
         "_stack_change_across_call:\n"
         "    pushl %ebx\n"
         "    movl %esp, %ebx\n"        // 4(%ebx) return address, 8(%ebx) f, 12(%ebx) block

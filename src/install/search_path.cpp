@@ -1,0 +1,120 @@
+#include "search_path.h"
+
+#include "../host/engine_keys.h"
+#include "../platform/text.h"
+
+enum { SEARCH_KEY_SIZE = KMR_MAX_LIBRARY_DIRECTORY + 2 };  // the directory and one byte
+
+static bool is_blank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// True when `offset` begins an entry of `list`: its start, or just after a ";",
+// with nothing but blanks between.
+static bool begins_entry(const char* list, u32 offset)
+{
+    while (offset > 0 && is_blank(list[offset - 1])) offset--;
+    return offset == 0 || list[offset - 1] == ';';
+}
+
+// True when nothing but blanks follows up to the end of the entry.
+static bool ends_entry(const char* rest)
+{
+    while (is_blank(*rest)) rest++;
+    return *rest == ';' || *rest == 0;
+}
+
+// The offset of the leftmost hit of `key` in `working` that is an entry of its
+// own, or -1. A hit inside another entry (X:\OLD\C:\ENG) is passed over. The
+// space key counts only when blanks alone follow it in its entry.
+static long find_entry(const char* working, const char* key, bool space_key)
+{
+    u32 key_length = text_length(key);
+    const char* hit;
+    for (const char* from = working; (hit = text_find(from, key)) != 0; from = hit + 1) {
+        u32 offset = (u32)(hit - working);
+        if (!begins_entry(working, offset)) continue;
+        if (space_key && !ends_entry(hit + key_length)) continue;
+        return (long)offset;
+    }
+    return -1;
+}
+
+// The new list from the stored one, or false when the directory cannot be
+// searched for (longer than the keys hold).
+static bool build_new_list(const char* stored, const char* directory, char* new_list, u32 size)
+{
+    char separator_key[SEARCH_KEY_SIZE], space_key[SEARCH_KEY_SIZE];
+    if (!text_copy(separator_key, sizeof separator_key, directory) ||
+        !text_append(separator_key, sizeof separator_key, ";"))
+        return false;
+    ascii_upper(separator_key);
+    text_copy(space_key, sizeof space_key, separator_key);
+    space_key[text_length(space_key) - 1] = ' ';
+
+    if (!stored[0]) return text_copy(new_list, size, directory);
+
+    // Upper-casing keeps every offset, so a hit in the working list is the same
+    // offset in the stored list. The closing ";" lets the last entry match the separator key.
+    char working[KMR_SEARCH_LIST_SIZE];
+    text_copy(working, sizeof working, stored);
+    text_append(working, sizeof working, ";");
+    ascii_upper(working);
+
+    long offset = find_entry(working, separator_key, false);
+    if (offset < 0) offset = find_entry(working, space_key, true);
+    if (offset < 0) return text_format(new_list, size, "%s;%s", directory, stored);
+    if (offset == 0) return text_copy(new_list, size, stored);  // already first, stored case kept
+
+    // What follows the matched directory: its ";" or blanks and the rest.
+    const char* tail = stored + offset + text_length(directory);
+    // The head: the entries before the match, without the ";" and blanks that led to it.
+    u32 head_length = (u32)offset;
+    while (head_length > 0 && stored[head_length - 1] != ';') head_length--;
+    if (head_length == 0)  // first entry, behind blanks: nothing stands before it
+        return text_format(new_list, size, "%s%s", directory, tail);
+    char head[KMR_STORED_LIST_SIZE];
+    text_copy(head, sizeof head, stored);
+    head[head_length - 1] = 0;
+    return text_format(new_list, size, "%s;%s%s", directory, head, tail);
+}
+
+void update_search_path(Platform& platform, const char* library_directory, SavedSearchList* saved_list)
+{
+    saved_list->text[0] = 0;
+    saved_list->untouched = true;
+
+    // Only a missing key or value is an empty list; one that is there but cannot
+    // be read whole (too long, not a string, denied) is the user's and stays.
+    RegKey key;
+    long rc = platform.reg_open_read(KMR_ENGINE_KEY, &key);
+    if (rc == KMR_OK) {
+        rc = platform.reg_read_text(key, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
+        platform.reg_close(key);
+    }
+    if (rc != KMR_OK) {
+        saved_list->text[0] = 0;
+        if (!reg_absent(rc)) return;
+    }
+    if (!library_directory[0]) return;
+
+    char new_list[KMR_SEARCH_LIST_SIZE];
+    if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list)) return;
+    saved_list->untouched = false;
+    if (platform.reg_create_write(KMR_ENGINE_KEY, &key) != KMR_OK) return;
+    platform.reg_write_text(key, KMR_VALUE_DLLPATH, new_list);
+    platform.reg_close(key);
+}
+
+void restore_search_path(Platform& platform, const SavedSearchList* saved_list)
+{
+    if (saved_list->untouched) return;
+    RegKey key;
+    if (platform.reg_create_write(KMR_ENGINE_KEY, &key) != KMR_OK) return;
+    if (saved_list->text[0])
+        platform.reg_write_text(key, KMR_VALUE_DLLPATH, saved_list->text);
+    else
+        platform.reg_delete_value(key, KMR_VALUE_DLLPATH);
+    platform.reg_close(key);
+}
