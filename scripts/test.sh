@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests on the simulated Windows
-# (under AddressSanitizer and UndefinedBehaviorSanitizer), then the checks of the
-# built DLL and the Windows tests, which load the real DLL under Wine.
+# (under AddressSanitizer and UndefinedBehaviorSanitizer), the checks of the
+# built DLL and the Windows tests, which load the real DLL under Wine, and the
+# fuzz targets for a bounded time each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh"
+KMR_NEED_FUZZ=1 bash "$root/scripts/setup.sh"
 
 echo "== native build and unit tests (ASan, UBSan)"
 bash "$root/scripts/build.sh" native
@@ -14,3 +15,6 @@ ctest --test-dir "$root/build/native" -j"$(nproc)" --output-on-failure
 echo "== cross build and Wine tests (the real KMRINS32.DLL)"
 bash "$root/scripts/build.sh" win32
 bash "$root/scripts/with-wine.sh" ctest --test-dir "$root/build/win32" --output-on-failure
+
+echo "== fuzz targets (bounded time each)"
+bash "$root/scripts/fuzz.sh"
