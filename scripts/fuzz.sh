@@ -21,7 +21,7 @@ for target in "$out"/fuzz_*; do
     [ -d "$root/tests/fuzz/corpus/$name" ] && cp "$root/tests/fuzz/corpus/$name"/* "$work"/ 2>/dev/null || true
     if "$target" "$work" -max_total_time="$seconds" -max_len=4096 -timeout=10 -rss_limit_mb=2048 \
         -artifact_prefix="$out/findings/$name-" -print_final_stats=0 >"$out/$name.log" 2>&1; then
-        echo "fuzz: $name ran clean for ${seconds}s ($(grep -o '#[0-9]*' "$out/$name.log" | tail -1 | tr -d '#') runs)"
+        echo "fuzz: $name ran clean for ${seconds}s ($(grep -o 'Done [0-9]* runs' "$out/$name.log" | tail -1 | grep -o '[0-9]*') runs)"
     else
         echo "fuzz: $name FOUND A FAULT; input in $out/findings, log in $out/$name.log"
         tail -40 "$out/$name.log"

@@ -3,6 +3,8 @@
 // is read as the separators delimit it, and the first matching variable wins.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz_check.h"
+
 #include <string.h>
 
 #include <string>
@@ -12,11 +14,6 @@
 #include "sim/sim_windows.h"
 
 static const char GUARD = (char)0xA5;
-
-static void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

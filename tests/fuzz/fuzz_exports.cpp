@@ -5,6 +5,8 @@
 // search and library released, and the result always one the export can give.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz_check.h"
+
 #include <string>
 
 #include "alias/alias.h"
@@ -13,11 +15,6 @@
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
-
-static void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
 
 static const char* const LIBRARY = "C:\\KMR\\INST.DLL";
 

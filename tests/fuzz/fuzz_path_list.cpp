@@ -4,6 +4,8 @@
 // long for the probe buffer is skipped, never probed cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz_check.h"
+
 #include <string.h>
 
 #include <string>
@@ -11,11 +13,6 @@
 
 #include "discovery/config_search.h"
 #include "sim/sim_windows.h"
-
-static void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
 
 static std::string trimmed(const std::string& t)
 {

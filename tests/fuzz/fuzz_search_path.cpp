@@ -4,17 +4,14 @@
 // list, a list that cannot be read whole is never touched, and no list is cut.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "fuzz_check.h"
+
 #include <string>
 #include <vector>
 
 #include "host/engine_keys.h"
 #include "install/search_path.h"
 #include "sim/sim_windows.h"
-
-static void require(bool condition)
-{
-    if (!condition) __builtin_trap();
-}
 
 static std::string upper(std::string t)
 {
@@ -66,6 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FuzzedDataProvider in(data, size);
     std::string directory = in.ConsumeBool() ? "C:\\ENG" : in.ConsumeRandomLengthString(300);
     directory = directory.substr(0, strnlen(directory.c_str(), directory.size()));
+    // A directory holding ";", or with blanks at its ends, is not one entry of a
+    // ";"-separated list as the entry rules below see it: such directories are
+    // written as the host gives them, and are left out here.
+    if (directory.find(';') != std::string::npos) directory.erase(directory.find(';'));
+    directory = trimmed(directory);
     std::string stored = in.ConsumeBool() ? piece_text(in, directory) : in.ConsumeRandomLengthString(1100);
     stored = stored.substr(0, strnlen(stored.c_str(), stored.size()));
 
@@ -97,7 +99,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (now != old) {
             // The directory heads the list, in the caller's letter case.
             require(now.compare(0, directory.size(), directory) == 0);
-            require(now.size() == directory.size() || now[directory.size()] == ';');
+            // What follows it closes that entry: its blanks, a ";" or the end.
+            char next = now.size() == directory.size() ? ';' : now[directory.size()];
+            require(next == ';' || next == ' ' || next == '\t');
+            if (next != ';') require(now.find(';') == std::string::npos || trimmed(now.substr(0, now.find(';'))) == directory);
             std::vector<std::string> was = entries(old), rest = entries(now.substr(directory.size()));
             // Everything else is kept in order; at most one entry, the directory itself, is dropped.
             require(rest.size() == was.size() || rest.size() + 1 == was.size());
