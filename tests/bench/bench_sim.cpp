@@ -52,17 +52,30 @@ static void alias_machine(SimWindows& w, HostTable& host)
 typedef void (*Machine)(SimWindows&, HostTable&);
 typedef s32 (*Export)(Platform&, HostCallBlock*);
 
+// The platform calls that one call of the export makes on a fresh machine.
+static std::vector<RecordedOp> record(Machine machine, Export export_function)
+{
+    SimWindows w;
+    HostTable host;
+    machine(w, host);
+    RecordingPlatform recorder(w);
+    export_function(recorder, &host.block);
+    return recorder.ops;
+}
+
+static void report_counts(benchmark::State& state, const std::vector<RecordedOp>& ops)
+{
+    OpCounts counts = count_ops(ops);
+    state.counters["reg_opens"] = counts.registry_opens;
+    state.counters["reg_reads"] = counts.registry_reads;
+    state.counters["reg_writes"] = counts.registry_writes;
+    state.counters["probes"] = counts.file_probes;
+    state.counters["other_ops"] = counts.other;
+}
+
 static void run_export(benchmark::State& state, Machine machine, Export export_function)
 {
-    OpCounts counts;
-    {
-        SimWindows w;
-        HostTable host;
-        machine(w, host);
-        RecordingPlatform recorder(w);
-        export_function(recorder, &host.block);
-        counts = recorder.counts();
-    }
+    std::vector<RecordedOp> ops = record(machine, export_function);
     for (auto _ : state) {
         state.PauseTiming();
         SimWindows w;
@@ -71,24 +84,12 @@ static void run_export(benchmark::State& state, Machine machine, Export export_f
         state.ResumeTiming();
         benchmark::DoNotOptimize(export_function(w, &host.block));
     }
-    state.counters["reg_opens"] = counts.registry_opens;
-    state.counters["reg_reads"] = counts.registry_reads;
-    state.counters["reg_writes"] = counts.registry_writes;
-    state.counters["probes"] = counts.file_probes;
-    state.counters["other_ops"] = counts.other;
+    report_counts(state, ops);
 }
 
 static void run_bare(benchmark::State& state, Machine machine, Export export_function)
 {
-    std::vector<RecordedOp> ops;
-    {
-        SimWindows w;
-        HostTable host;
-        machine(w, host);
-        RecordingPlatform recorder(w);
-        export_function(recorder, &host.block);
-        ops = recorder.ops;
-    }
+    std::vector<RecordedOp> ops = record(machine, export_function);
     for (auto _ : state) {
         state.PauseTiming();
         SimWindows w;
@@ -97,7 +98,7 @@ static void run_bare(benchmark::State& state, Machine machine, Export export_fun
         state.ResumeTiming();
         replay(w, ops, w.log_file());
     }
-    state.counters["platform_ops"] = (double)ops.size();
+    report_counts(state, ops);
 }
 
 static void f1_all_99_slots_probed(benchmark::State& s) { run_export(s, locate_machine, locate); }

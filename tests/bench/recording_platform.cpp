@@ -17,6 +17,11 @@ int RecordingPlatform::handle_index(void* h)
 
 OpCounts RecordingPlatform::counts() const
 {
+    return count_ops(ops);
+}
+
+OpCounts count_ops(const std::vector<RecordedOp>& ops)
+{
     OpCounts c;
     for (const RecordedOp& op : ops) switch (op.kind) {
         case OP_OPEN:

@@ -64,6 +64,8 @@ private:
     void add(OpKind kind, const char* a = "", const char* b = "", u32 size = 0, int handle = -1);
 };
 
+OpCounts count_ops(const std::vector<RecordedOp>& ops);
+
 // Makes the recorded calls again, directly on `platform`; library functions
 // are looked up but not called. `file` stands for the log file handle.
 void replay(Platform& platform, const std::vector<RecordedOp>& ops, FileHandle file);
