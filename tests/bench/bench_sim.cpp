@@ -73,7 +73,9 @@ static void report_counts(benchmark::State& state, const std::vector<RecordedOp>
     state.counters["other_ops"] = counts.other;
 }
 
-static void run_export(benchmark::State& state, Machine machine, Export export_function)
+// Times either the export itself or the bare replay of its platform calls, each
+// on a fresh machine built outside the timing.
+static void run(benchmark::State& state, Machine machine, Export export_function, bool bare)
 {
     std::vector<RecordedOp> ops = record(machine, export_function);
     for (auto _ : state) {
@@ -82,31 +84,20 @@ static void run_export(benchmark::State& state, Machine machine, Export export_f
         HostTable host;
         machine(w, host);
         state.ResumeTiming();
-        benchmark::DoNotOptimize(export_function(w, &host.block));
+        if (bare)
+            replay(w, ops, w.log_file());
+        else
+            benchmark::DoNotOptimize(export_function(w, &host.block));
     }
     report_counts(state, ops);
 }
 
-static void run_bare(benchmark::State& state, Machine machine, Export export_function)
-{
-    std::vector<RecordedOp> ops = record(machine, export_function);
-    for (auto _ : state) {
-        state.PauseTiming();
-        SimWindows w;
-        HostTable host;
-        machine(w, host);
-        state.ResumeTiming();
-        replay(w, ops, w.log_file());
-    }
-    report_counts(state, ops);
-}
-
-static void f1_all_99_slots_probed(benchmark::State& s) { run_export(s, locate_machine, locate); }
-static void f1_bare_platform_calls(benchmark::State& s) { run_bare(s, locate_machine, locate); }
-static void f2_99_drivers_into_99_taken_slots(benchmark::State& s) { run_export(s, install_machine, install); }
-static void f2_bare_platform_calls(benchmark::State& s) { run_bare(s, install_machine, install); }
-static void f3_update_server_alias(benchmark::State& s) { run_export(s, alias_machine, add_alias); }
-static void f3_bare_platform_calls(benchmark::State& s) { run_bare(s, alias_machine, add_alias); }
+static void f1_all_99_slots_probed(benchmark::State& s) { run(s, locate_machine, locate, false); }
+static void f1_bare_platform_calls(benchmark::State& s) { run(s, locate_machine, locate, true); }
+static void f2_99_drivers_into_99_taken_slots(benchmark::State& s) { run(s, install_machine, install, false); }
+static void f2_bare_platform_calls(benchmark::State& s) { run(s, install_machine, install, true); }
+static void f3_update_server_alias(benchmark::State& s) { run(s, alias_machine, add_alias, false); }
+static void f3_bare_platform_calls(benchmark::State& s) { run(s, alias_machine, add_alias, true); }
 
 BENCHMARK(f1_all_99_slots_probed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f1_bare_platform_calls)->Unit(benchmark::kMicrosecond);
