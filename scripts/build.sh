@@ -6,14 +6,25 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 jobs=$(nproc)
+# The compiler's output goes to a log beside the build; it is shown when the build fails.
+quiet_build() {
+    local log="$1/build.log"
+    if ! cmake --build "$1" -j"$jobs" >"$log" 2>&1; then
+        grep -E 'error|Error' "$log" | head -40
+        tail -20 "$log"
+        echo "build failed in $1 (full output in $log)" >&2
+        exit 1
+    fi
+    grep -E 'warning:' "$log" | sort -u | head -20 || true
+}
 case "$1" in
 native)
     shift
     cmake -S "$root" -B "$root/build/native" -DKMR_SANITIZE=ON "$@" >/dev/null
-    cmake --build "$root/build/native" -j"$jobs" ;;
+    quiet_build "$root/build/native" ;;
 win32)
     cmake -S "$root" -B "$root/build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build/win32" -j"$jobs" ;;
+    quiet_build "$root/build/win32" ;;
 *) echo "usage: build.sh native|win32" >&2; exit 2 ;;
 esac

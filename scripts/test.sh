@@ -10,11 +10,18 @@ KMR_NEED_FUZZ=1 bash "$root/scripts/setup.sh"
 echo "== native build and unit tests (ASan, UBSan)"
 bash "$root/scripts/build.sh" native
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-ctest --test-dir "$root/build/native" -j"$(nproc)" --output-on-failure
+summary=$(mktemp)
+trap 'rm -f "$summary"' EXIT
+ctest --test-dir "$root/build/native" -j"$(nproc)" --output-on-failure | tee -a "$summary"
 
 echo "== cross build and Wine tests (the real KMRINS32.DLL)"
 bash "$root/scripts/build.sh" win32
-bash "$root/scripts/with-wine.sh" ctest --test-dir "$root/build/win32" --output-on-failure
+bash "$root/scripts/with-wine.sh" ctest --test-dir "$root/build/win32" --output-on-failure | tee -a "$summary"
 
 echo "== fuzz targets (bounded time each)"
-bash "$root/scripts/fuzz.sh"
+bash "$root/scripts/fuzz.sh" | tee -a "$summary"
+
+# Every step above stops the run on a failure, so reaching here means all passed.
+tests=$(sed -nE 's/.*tests passed, 0 tests failed out of ([0-9]+).*/\1/p' "$summary" | awk '{n += $1} END {print n + 0}')
+fuzzers=$(grep -c '^fuzz: .* ran clean' "$summary" || true)
+echo "all: $((tests + fuzzers)) passed, 0 failed"
