@@ -13,7 +13,7 @@ add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
     src/exports/version.rc)
 set_target_properties(KMRINS32 PROPERTIES PREFIX "" OUTPUT_NAME KMRINS32 SUFFIX ".DLL")
 target_compile_options(KMRINS32 PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 target_link_libraries(KMRINS32 PRIVATE user32 advapi32 kernel32)
 
 # The stand-in installation library, whole and with one operation left out.
