@@ -77,9 +77,8 @@ add_test(NAME wine_c_host COMMAND c_host WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_c_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
 
 # The benchmark of the real DLL (run by scripts/bench.sh, not a test).
-add_executable(bench_wine tests/bench/bench_wine.cpp tests/bench/recording_platform.cpp tests/sim/host_table.cpp
+add_executable(bench_wine tests/bench/bench_wine.cpp tests/bench/recording_platform.cpp
     ${KMR_LOGIC_SOURCES} src/platform/win32_platform.cpp)
-target_include_directories(bench_wine PRIVATE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
-target_link_libraries(bench_wine PRIVATE advapi32 user32)
+target_link_libraries(bench_wine PRIVATE winetest advapi32 user32)
 target_link_options(bench_wine PRIVATE ${KMR_STATIC_RUNTIME})
 add_dependencies(bench_wine KMRINS32 kmrstub)

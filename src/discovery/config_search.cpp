@@ -8,32 +8,6 @@ static const char DEFAULT_PROGRAM_FILES[] = "C:\\Program Files";
 static const char DEFAULT_CONFIG_NAME[] = "TELUX32.CFG";
 static const char PROFILE_KEY[] = "CONFIGFILE01";
 
-bool read_registry_text(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size)
-{
-    RegKey key;
-    if (platform.reg_open_read(subkey, &key) != KMR_OK) return false;
-    bool read = platform.reg_read_text(key, name, buffer, size) == KMR_OK;
-    platform.reg_close(key);
-    return read;
-}
-
-void empty_slot(HostVariable slot)
-{
-    if (slot.size) slot.value[0] = 0;
-}
-
-bool slot_is_empty(HostVariable slot)
-{
-    return slot.size == 0 || slot.value[0] == 0;
-}
-
-bool store_path(HostVariable slot, const char* path)
-{
-    if (store_text(slot, path)) return true;
-    empty_slot(slot);
-    return false;
-}
-
 // Takes a found path into the caller's slot only when it fits whole; otherwise
 // the slot is left as it was and the source counts as a miss.
 static bool take_path(HostVariable slot, const char* path)
@@ -51,17 +25,12 @@ void default_engine_directory(Platform& platform, HostVariable directory, u32 re
     if (directory.size > KMR_ENGINE_TAIL_LENGTH) {
         u32 size = directory.size - KMR_ENGINE_TAIL_LENGTH;
         if (size > read_size) size = read_size;
-        if (!read_registry_text(platform, KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, directory.value, size))
+        if (reg_read_value(platform, KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, directory.value, size) != KMR_OK)
             empty_slot(directory);
     }
     bool whole = true;
     if (directory.value[0] == 0) whole = text_copy(directory.value, directory.size, DEFAULT_PROGRAM_FILES);
     if (!whole || !text_append(directory.value, directory.size, ENGINE_TAIL)) empty_slot(directory);
-}
-
-static bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
 }
 
 s32 search_path_list(Platform& platform, const char* list, const char* suffix, char* probe, u32 probe_size)
@@ -75,8 +44,8 @@ s32 search_path_list(Platform& platform, const char* list, const char* suffix, c
         const char* end = position;
         if (*position) position++;
 
-        while (start < end && is_blank(*start)) start++;
-        while (end > start && is_blank(end[-1])) end--;
+        while (start < end && text_is_blank(*start)) start++;
+        while (end > start && text_is_blank(end[-1])) end--;
         if (end > start && end[-1] == '\\') end--;
         u32 length = (u32)(end - start);
         // An empty entry, or one that does not fit with its suffix, is skipped: never probed cut.
@@ -135,7 +104,7 @@ static bool take_registered_file(Platform& platform, HostVariable full_path, Hos
                                  HostVariable file_name)
 {
     char registered[KMR_PATH_SIZE];
-    if (!read_registry_text(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered, sizeof registered))
+    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered, sizeof registered) != KMR_OK)
         return false;
     const char* last = text_find_last(registered, '\\');
     if (!last || !platform.path_exists(registered)) return false;

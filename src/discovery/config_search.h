@@ -28,14 +28,4 @@ s32 search_path_list(Platform& platform, const char* list, const char* suffix, c
 // "C:\Program Files", followed by "\Velmora\Common Files\KMR".
 void default_engine_directory(Platform& platform, HostVariable directory, u32 read_size);
 
-// Stores a path whole, or empties the slot when it does not fit: a slot never
-// holds a path cut short. False when it did not fit.
-bool store_path(HostVariable slot, const char* path);
-void empty_slot(HostVariable slot);
-bool slot_is_empty(HostVariable slot);
-
-// Opens `subkey` for reading, reads `name` as text into `buffer` (`size` bytes)
-// and closes the key. False when the key or a readable text value is missing.
-bool read_registry_text(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
-
 #endif

@@ -19,7 +19,7 @@ static void find_library_directory(Platform& platform, HostVariable directory)
     // Read into a buffer of our own, not the slot, so that a list longer than
     // the slot still gives its real first entry.
     char list[LIST_SIZE];
-    if (read_registry_text(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, sizeof list)) {
+    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, sizeof list) == KMR_OK) {
         for (char* c = list; *c; c++)
             if (*c == ';') {
                 *c = 0;
@@ -35,7 +35,7 @@ static void find_save_config_flag(Platform& platform, HostVariable flag)
 {
     store_path(flag, "A");
     char value[VALUE_SIZE];
-    if (read_registry_text(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, sizeof value) &&
+    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, sizeof value) == KMR_OK &&
         platform.compare_text_nocase(value, "WIN32") == 0)
         empty_slot(flag);
 }

@@ -52,3 +52,20 @@ bool store_text(HostVariable variable, const char* text)
 {
     return text_copy(variable.value, variable.size, text);
 }
+
+void empty_slot(HostVariable variable)
+{
+    if (variable.size) variable.value[0] = 0;
+}
+
+bool slot_is_empty(HostVariable variable)
+{
+    return variable.size == 0 || variable.value[0] == 0;
+}
+
+bool store_path(HostVariable variable, const char* path)
+{
+    if (store_text(variable, path)) return true;
+    empty_slot(variable);
+    return false;
+}

@@ -52,5 +52,10 @@ HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char*
 
 // Stores `text` into a value slot, never past value_stride. False when it was cut.
 bool store_text(HostVariable variable, const char* text);
+// Stores a path whole, or empties the slot when it does not fit: a slot never
+// holds a path cut short. False when it did not fit.
+bool store_path(HostVariable variable, const char* path);
+void empty_slot(HostVariable variable);
+bool slot_is_empty(HostVariable variable);
 
 #endif

@@ -5,23 +5,18 @@
 
 enum { SEARCH_KEY_SIZE = KMR_MAX_LIBRARY_DIRECTORY + 2 };  // the directory and one byte
 
-static bool is_blank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
 // True when `offset` begins an entry of `list`: its start, or just after a ";",
 // with nothing but blanks between.
 static bool begins_entry(const char* list, u32 offset)
 {
-    while (offset > 0 && is_blank(list[offset - 1])) offset--;
+    while (offset > 0 && text_is_blank(list[offset - 1])) offset--;
     return offset == 0 || list[offset - 1] == ';';
 }
 
 // True when nothing but blanks follows up to the end of the entry.
 static bool ends_entry(const char* rest)
 {
-    while (is_blank(*rest)) rest++;
+    while (text_is_blank(*rest)) rest++;
     return *rest == ';' || *rest == 0;
 }
 
@@ -87,12 +82,7 @@ void update_search_path(Platform& platform, const char* library_directory, Saved
 
     // Only a missing key or value is an empty list; one that is there but cannot
     // be read whole (too long, not a string, denied) is the user's and stays.
-    RegKey key;
-    long rc = platform.reg_open_read(KMR_ENGINE_KEY, &key);
-    if (rc == KMR_OK) {
-        rc = platform.reg_read_text(key, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
-        platform.reg_close(key);
-    }
+    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
     if (rc != KMR_OK) {
         saved_list->text[0] = 0;
         if (!reg_absent(rc)) return;
@@ -102,6 +92,7 @@ void update_search_path(Platform& platform, const char* library_directory, Saved
     char new_list[KMR_SEARCH_LIST_SIZE];
     if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list)) return;
     saved_list->untouched = false;
+    RegKey key;
     if (platform.reg_create_write(KMR_ENGINE_KEY, &key) != KMR_OK) return;
     platform.reg_write_text(key, KMR_VALUE_DLLPATH, new_list);
     platform.reg_close(key);

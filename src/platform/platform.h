@@ -88,6 +88,10 @@ protected:
 // buffer; a value that fills the buffer without a terminator counts as too long.
 long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned);
 
+// Opens `subkey` for reading, reads `name` as text and closes the key. The
+// result is the open's when the key did not open, else the read's.
+long reg_read_value(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
+
 // True when a registry result means "absent", as opposed to present but unreadable.
 inline bool reg_absent(long rc) { return rc == KMR_NOT_FOUND; }
 

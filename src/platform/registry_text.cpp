@@ -1,5 +1,15 @@
 #include "platform.h"
 
+long reg_read_value(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size)
+{
+    RegKey key;
+    long rc = platform.reg_open_read(subkey, &key);
+    if (rc != KMR_OK) return rc;
+    rc = platform.reg_read_text(key, name, buffer, size);
+    platform.reg_close(key);
+    return rc;
+}
+
 long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned)
 {
     if (size == 0) return rc == KMR_OK ? KMR_MORE_DATA : rc;

@@ -22,6 +22,9 @@ const char* text_find_last(const char* text, char c);
 // The first occurrence of `needle` in `text`, or null. An empty needle matches at the start.
 const char* text_find(const char* text, const char* needle);
 
+// A blank or a tab, the white space that list entries may carry.
+inline bool text_is_blank(char c) { return c == ' ' || c == '\t'; }
+
 // ASCII case handling: only the letters a-z / A-Z are touched.
 void ascii_upper(char* text);
 int ascii_compare_nocase(const char* a, const char* b);

@@ -11,54 +11,34 @@
 #include "bench/recording_platform.h"
 #include "alias/alias.h"
 #include "discovery/discovery.h"
+#include "host/engine_keys.h"
 #include "install/install.h"
 #include "platform/win32_platform.h"
-#include "sim/host_table.h"
+#include "wine/wine_test.h"
 
 typedef s32(WINAPI* ExportFn)(HostCallBlock*);
 typedef s32 (*Logic)(Platform&, HostCallBlock*);
 
-static const char ENGINE[] = "Software\\Velmora\\Database Engine";
-static const char LANGUAGE[] = "Software\\Velmora\\RXW32";
-
-static std::string here()
+// LOCALE_LIB1 to LOCALE_LIB99 naming FOLDER\PREFIXn.RXL.
+static void fill_slots(const std::string& folder, const std::string& prefix)
 {
-    char path[MAX_PATH];
-    DWORD n = GetModuleFileNameA(0, path, sizeof path);
-    std::string p(path, n);
-    return p.substr(0, p.find_last_of('\\') + 1);
-}
-
-static void set_text(const char* subkey, const std::string& name, const std::string& text)
-{
-    HKEY key;
-    if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS) return;
-    RegSetValueExA(key, name.c_str(), 0, REG_SZ, (const BYTE*)text.c_str(), (DWORD)text.size() + 1);
-    RegCloseKey(key);
-}
-
-static void write_file(const std::string& path, const char* text)
-{
-    HANDLE f = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, 0, 0);
-    DWORD w;
-    WriteFile(f, text, (DWORD)strlen(text), &w, 0);
-    CloseHandle(f);
+    for (int n = 1; n <= 99; n++)
+        wt_reg_set_text(KMR_LANGUAGE_KEY, ("LOCALE_LIB" + std::to_string(n)).c_str(),
+                        (folder + "\\" + prefix + std::to_string(n) + ".RXL").c_str());
 }
 
 // Each machine puts the registry and files into the scenario's starting state.
 static void locate_machine(HostTable& host)
 {
-    set_text(ENGINE, "DLLPATH", "C:\\KMRBENCH;C:\\OTHER");
-    for (int n = 1; n <= 99; n++)
-        set_text(LANGUAGE, "LOCALE_LIB" + std::to_string(n), "C:\\GONE\\L" + std::to_string(n) + ".RXL");
+    wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "C:\\KMRBENCH;C:\\OTHER");
+    fill_slots("C:\\GONE", "L");
     host.arguments("CFG|DIR|FILE|DRV|LIB|SAVE");
 }
 
 static void install_machine(HostTable& host)
 {
-    for (int n = 1; n <= 99; n++)
-        set_text(LANGUAGE, "LOCALE_LIB" + std::to_string(n), "C:\\OLD\\OLD" + std::to_string(n) + ".RXL");
-    set_text(ENGINE, "DLLPATH", "C:\\OTHER");
+    fill_slots("C:\\OLD", "OLD");
+    wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "C:\\OTHER");
     host = HostTable();
     host.set("SECOND", "");
     host.set("TDIR", "C:\\KMRBENCH\\CFG");
@@ -66,12 +46,12 @@ static void install_machine(HostTable& host)
     host.set("DRV", "C:\\KMRBENCH\\DRV");
     host.set("LIB", "C:\\KMRBENCH");
     host.set("SAVE", "");
-    host.arguments("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|C:\\KMRBENCH\\NEW.CFG|" + here() + "kmrstub.dll|0");
+    host.arguments("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|C:\\KMRBENCH\\NEW.CFG|" + wt_build_dir() + "kmrstub.dll|0");
 }
 
 static void alias_machine(HostTable& host)
 {
-    host.arguments("1|" + here() + "kmrstub.dll|C:\\KMRBENCH\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+    host.arguments("1|" + wt_build_dir() + "kmrstub.dll|C:\\KMRBENCH\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
 }
 
 static double seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f)
@@ -129,8 +109,8 @@ int main(int argc, char** argv)
     CreateDirectoryA("C:\\KMRBENCH", 0);
     CreateDirectoryA("C:\\KMRBENCH\\CFG", 0);
     CreateDirectoryA("C:\\KMRBENCH\\DRV", 0);
-    write_file("C:\\KMRBENCH\\NEW.CFG", "[configuration]\r\n");
-    for (int n = 1; n <= 99; n++) write_file("C:\\KMRBENCH\\DRV\\NEW" + std::to_string(n) + ".RXL", "driver");
+    wt_write_file("C:\\KMRBENCH\\NEW.CFG", "[configuration]\r\n");
+    for (int n = 1; n <= 99; n++) wt_write_file("C:\\KMRBENCH\\DRV\\NEW" + std::to_string(n) + ".RXL", "driver");
     HANDLE log = CreateFileA("C:\\KMRBENCH\\install.log", GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, 0, 0);
 
     printf("KMRINS32.DLL under Wine: microseconds per call, %d calls each\n", calls);

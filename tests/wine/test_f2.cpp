@@ -2,7 +2,6 @@
 // installation library: a real registry, real folders and files, a real log file.
 #include "wine_test.h"
 
-#include <stdio.h>
 
 #include <algorithm>
 
@@ -11,24 +10,6 @@
 static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
 static const char LIBDIR[] = "C:\\KMR\\ENG";
 static const char LOCATE_MESSAGE[] = "Could not locate function within KMR installation library.";
-
-// A stand-in call line as the stand-in writes it: "|" between the texts, odd bytes as %HH.
-static std::string line(const std::vector<std::string>& texts)
-{
-    std::string out;
-    for (size_t i = 0; i < texts.size(); i++) {
-        if (i) out += "|";
-        for (unsigned char c : texts[i]) {
-            if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
-                char hex[4];
-                sprintf(hex, "%%%02X", c);
-                out += hex;
-            } else
-                out += (char)c;
-        }
-    }
-    return out;
-}
 
 static std::string join(const std::vector<std::string>& lines)
 {
@@ -119,9 +100,9 @@ static void test_successful_install()
     ok(s.host.get("MSG") == "", "message emptied: '%s'", s.host.get("MSG").c_str());
 
     std::vector<std::string> calls = wt_stub_calls();
-    std::string expected = join({line({"IntlConfig", s.new_file, "0", "pass"}),
-                                 line({"MergeCfg", s.new_file, "***", s.target, "1", "0", "pass"}),
-                                 line({"IncrementTELUXUseCount"})});
+    std::string expected = join({wt_stub_line({"IntlConfig", s.new_file, "0", "pass"}),
+                                 wt_stub_line({"MergeCfg", s.new_file, "***", s.target, "1", "0", "pass"}),
+                                 wt_stub_line({"IncrementTELUXUseCount"})});
     ok(join(calls) == expected, "library calls:\n%sexpected:\n%s", join(calls).c_str(), expected.c_str());
 
     ok(engine(KMR_VALUE_DLLPATH) == "C:\\KMR\\ENG;D:\\APP;E:\\X", "DLLPATH %s", engine(KMR_VALUE_DLLPATH).c_str());
@@ -167,8 +148,8 @@ static void test_failed_merge()
     ok(engine(KMR_VALUE_CONFIGFILE) == s.side_copy, "CONFIGFILE01 names the side copy: %s",
        engine(KMR_VALUE_CONFIGFILE).c_str());
     ok(engine(KMR_VALUE_SAVECONFIG) == "WIN32", "SaveConfig written");
-    std::string expected = join({line({"IntlConfig", s.new_file, "0", "pass"}),
-                                 line({"MergeCfg", s.new_file, second, s.target, "1", "0", "pass"})});
+    std::string expected = join({wt_stub_line({"IntlConfig", s.new_file, "0", "pass"}),
+                                 wt_stub_line({"MergeCfg", s.new_file, second, s.target, "1", "0", "pass"})});
     ok(join(wt_stub_calls()) == expected, "no fix and no use count:\n%s", join(wt_stub_calls()).c_str());
     ok(s.log_content() == "", "nothing logged");
 }
@@ -189,9 +170,9 @@ static void test_failed_fix()
     ok(wt_read_file(s.side_copy) == "[new configuration]\r\n", "side copy made");
     ok(engine(KMR_VALUE_CONFIGFILE) == s.side_copy, "CONFIGFILE01 names the side copy");
     ok(engine(KMR_VALUE_SAVECONFIG) == "WIN31", "SaveConfig %s", engine(KMR_VALUE_SAVECONFIG).c_str());
-    std::string expected = join({line({"IntlConfig", s.new_file, "1", "pass"}),
-                                 line({"MergeCfg", s.new_file, "***", s.target, "1", "1", "pass"}),
-                                 line({"FixMerge", s.target, "0", "1", "pass"})});
+    std::string expected = join({wt_stub_line({"IntlConfig", s.new_file, "1", "pass"}),
+                                 wt_stub_line({"MergeCfg", s.new_file, "***", s.target, "1", "1", "pass"}),
+                                 wt_stub_line({"FixMerge", s.target, "0", "1", "pass"})});
     ok(join(wt_stub_calls()) == expected, "library calls:\n%s", join(wt_stub_calls()).c_str());
     ok(s.log_content() == "", "nothing logged");
 
@@ -202,7 +183,7 @@ static void test_failed_fix()
     wt_stub_reset();
     ok(again.run() == 1, "a successful fix");
     std::vector<std::string> calls = wt_stub_calls();
-    ok(calls.size() == 4 && calls[2] == line({"FixMerge", again.target, "1", "1", "pass"}), "differs: %s",
+    ok(calls.size() == 4 && calls[2] == wt_stub_line({"FixMerge", again.target, "1", "1", "pass"}), "differs: %s",
        calls.size() > 2 ? calls[2].c_str() : "(none)");
     ok(again.log_content() == std::string(LOG_LINE, 52), "logged");
 }

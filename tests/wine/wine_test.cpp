@@ -218,6 +218,23 @@ std::vector<std::string> wt_stub_calls()
     return calls;
 }
 
+std::string wt_stub_line(const std::vector<std::string>& texts)
+{
+    std::string out;
+    for (size_t i = 0; i < texts.size(); i++) {
+        if (i) out += "|";
+        for (unsigned char c : texts[i]) {
+            if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
+                char hex[4];
+                sprintf(hex, "%%%02X", c);
+                out += hex;
+            } else
+                out += (char)c;
+        }
+    }
+    return out;
+}
+
 int wt_run(const std::string& command_line, std::string* output, const char* environment)
 {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, 0, TRUE};

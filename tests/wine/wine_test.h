@@ -54,6 +54,8 @@ std::string wt_stub_path(const char* without = "");
 // The calls received since the reset, one line each: "AddAlias|arg1|...|argN"; a
 // byte below 0x20, from 0x7F, "|" or "%" is written %HH.
 std::vector<std::string> wt_stub_calls();
+// One call line as the stand-in writes it, from the function's name and its arguments.
+std::string wt_stub_line(const std::vector<std::string>& texts);
 
 // Runs a command line, waits, and gives its exit code and what it printed.
 // `environment` (when not null) is a whole environment block: "A=1\0B=2\0\0".

@@ -2,10 +2,11 @@
 // It exports the library's operations (stdcall, undecorated names), appends one
 // line per call to the file named by KMRSTUB_LOG, and answers as KMRSTUB_ANSWERS
 // asks: "AddAlias=5,MergeCfg=0/3" gives AddAlias 5 on every call, MergeCfg 0 on
-// its first call and 3 on every later one within the process. Without an answer
-// it behaves like a small working library: MergeCfg writes the target file,
-// AddAlias keeps aliases in "<configuration file>.aliases" and answers 5 for one
-// it already has, ModifyCfgValue records the new value there.
+// its first call and 3 on every later one while it stays loaded (each export
+// call loads it anew). Without an answer it behaves like a small working
+// library: MergeCfg writes the target file, AddAlias keeps aliases in
+// "<configuration file>.aliases" and answers 5 for one it already has, and
+// ModifyCfgValue records the new value there.
 #include <windows.h>
 
 #include <stdio.h>
@@ -13,8 +14,8 @@
 
 #define STUB_EXPORT extern "C" __declspec(dllexport) LONG WINAPI
 
-static LONG call_counts[8];
-enum { INTL, MERGE, FIX, USECOUNT, ADDALIAS, MODIFY };
+enum { INTL, MERGE, FIX, USECOUNT, ADDALIAS, MODIFY, OPERATIONS };
+static LONG call_counts[OPERATIONS];  // calls of each operation since the library was loaded
 
 static void put_escaped(char* out, size_t size, size_t* used, const char* text)
 {
@@ -75,6 +76,15 @@ static bool asked_answer(const char* function, int n, LONG* answer)
     return false;
 }
 
+// Records a call and gives the answer asked for it (0 when none was asked);
+// false when no answer was asked, so that the stand-in acts on its own.
+static bool take_call(const char* function, int op, int count, const char* const* texts, LONG* answer)
+{
+    record(function, count, texts);
+    *answer = 0;
+    return asked_answer(function, call_counts[op]++, answer);
+}
+
 static const char* number(char* buffer, LONG n)
 {
     sprintf(buffer, "%ld", n);
@@ -91,9 +101,8 @@ STUB_EXPORT IntlConfig(const char* new_config_file, LONG win31, const char* pass
 {
     char w[16];
     const char* texts[] = {new_config_file, number(w, win31), pass_through};
-    record("IntlConfig", 3, texts);
-    LONG answer = 0;
-    asked_answer("IntlConfig", call_counts[INTL]++, &answer);
+    LONG answer;
+    take_call("IntlConfig", INTL, 3, texts, &answer);
     return answer;
 }
 #endif
@@ -105,9 +114,8 @@ STUB_EXPORT MergeCfg(const char* new_config_file, const char* second_config_file
     char o[16], w[16];
     const char* texts[] = {new_config_file, second_config_file, target_path, number(o, one), number(w, win31),
                            pass_through};
-    record("MergeCfg", 6, texts);
-    LONG answer = 0;
-    asked_answer("MergeCfg", call_counts[MERGE]++, &answer);
+    LONG answer;
+    take_call("MergeCfg", MERGE, 6, texts, &answer);
     if (answer == 0) CopyFileA(new_config_file, target_path, FALSE);
     return answer;
 }
@@ -118,9 +126,8 @@ STUB_EXPORT FixMerge(const char* target_path, LONG differs, LONG win31, const ch
 {
     char d[16], w[16];
     const char* texts[] = {target_path, number(d, differs), number(w, win31), pass_through};
-    record("FixMerge", 4, texts);
-    LONG answer = 0;
-    asked_answer("FixMerge", call_counts[FIX]++, &answer);
+    LONG answer;
+    take_call("FixMerge", FIX, 4, texts, &answer);
     return answer;
 }
 #endif
@@ -128,9 +135,8 @@ STUB_EXPORT FixMerge(const char* target_path, LONG differs, LONG win31, const ch
 #ifndef STUB_WITHOUT_IncrementTELUXUseCount
 STUB_EXPORT IncrementTELUXUseCount(void)
 {
-    record("IncrementTELUXUseCount", 0, 0);
-    LONG answer = 0;
-    asked_answer("IncrementTELUXUseCount", call_counts[USECOUNT]++, &answer);
+    LONG answer;
+    take_call("IncrementTELUXUseCount", USECOUNT, 0, 0, &answer);
     return answer;
 }
 #endif
@@ -141,9 +147,8 @@ STUB_EXPORT AddAlias(const char* config_file, const char* alias_name, const char
 {
     char w[16];
     const char* texts[] = {config_file, alias_name, driver_type, parameters, number(w, win31), pass_through};
-    record("AddAlias", 6, texts);
-    LONG answer = 0;
-    if (asked_answer("AddAlias", call_counts[ADDALIAS]++, &answer)) return answer;
+    LONG answer;
+    if (take_call("AddAlias", ADDALIAS, 6, texts, &answer)) return answer;
     char store[MAX_PATH + 16], existing[512];
     aliases_file(store, sizeof store, config_file);
     if (GetPrivateProfileStringA(alias_name, "TYPE", "", existing, sizeof existing, store) > 0) return 5;
@@ -159,9 +164,8 @@ STUB_EXPORT ModifyCfgValue(const char* config_file, const char* node_path, const
 {
     char w[16];
     const char* texts[] = {config_file, node_path, value_name, new_value, number(w, win31), pass_through};
-    record("ModifyCfgValue", 6, texts);
-    LONG answer = 0;
-    if (asked_answer("ModifyCfgValue", call_counts[MODIFY]++, &answer)) return answer;
+    LONG answer;
+    if (take_call("ModifyCfgValue", MODIFY, 6, texts, &answer)) return answer;
     char store[MAX_PATH + 16];
     aliases_file(store, sizeof store, config_file);
     WritePrivateProfileStringA(node_path, value_name, new_value, store);
