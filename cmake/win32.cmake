@@ -5,9 +5,10 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(KMR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
+file(GLOB KMR_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32_*.cpp)
 
 add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
-    src/platform/win32_platform.cpp
+    ${KMR_WIN32_SOURCES}
     src/exports/exports.cpp
     src/exports/KMRINS32.def
     src/exports/version.rc)
@@ -78,7 +79,7 @@ set_tests_properties(wine_c_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
 
 # The benchmark of the real DLL (run by scripts/bench.sh, not a test).
 add_executable(bench_wine tests/bench/bench_wine.cpp tests/bench/recording_platform.cpp
-    ${KMR_LOGIC_SOURCES} src/platform/win32_platform.cpp)
+    ${KMR_LOGIC_SOURCES} ${KMR_WIN32_SOURCES})
 target_link_libraries(bench_wine PRIVATE winetest advapi32 user32)
 target_link_options(bench_wine PRIVATE ${KMR_STATIC_RUNTIME})
 add_dependencies(bench_wine KMRINS32 kmrstub)

@@ -5,12 +5,13 @@
 #   bench.sh [CALLS]    calls per scenario under Wine (default 20)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 KMR_NEED_BENCH=1 bash "$root/scripts/setup.sh"
-cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DKMR_BENCH=ON >/dev/null
-cmake --build "$root/build/bench" --target bench_sim -j"$(nproc)" >/dev/null
+cmake -S "$root" -B "$build/bench" -DCMAKE_BUILD_TYPE=Release -DKMR_BENCH=ON >/dev/null
+cmake --build "$build/bench" --target bench_sim -j"$(nproc)" >/dev/null
 echo "== simulated Windows: microseconds per call"
 # Each export is followed by its bare loop; the ratio is export time / bare time.
-"$root/build/bench/bench_sim" --benchmark_format=csv 2>/dev/null | awk -F, '
+"$build/bench/bench_sim" --benchmark_format=csv 2>/dev/null | awk -F, '
     NR == 1 { for (i = 1; i <= NF; i++) { gsub(/"/, "", $i); col[$i] = i }
               printf "%-38s %11s %11s %6s %6s %6s %6s %6s %6s\n", "scenario", "export us", "bare us", "ratio",
                      "opens", "reads", "writes", "probes", "other"; next }
@@ -23,5 +24,5 @@ echo "== simulated Windows: microseconds per call"
 bash "$root/scripts/build.sh" win32 >/dev/null
 echo
 echo "== real KMRINS32.DLL under Wine"
-cd "$root/build/win32"
+cd "$build/win32"
 bash "$root/scripts/with-wine.sh" wine bench_wine.exe "${1:-20}" 2>&1 | tr -d '\r'

@@ -5,6 +5,7 @@
 #   build.sh win32                        -> build/win32 (KMRINS32.DLL)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 jobs=$(nproc)
 # The compiler's output goes to a log beside the build; it is shown when the build fails.
 quiet_build() {
@@ -20,11 +21,11 @@ quiet_build() {
 case "$1" in
 native)
     shift
-    cmake -S "$root" -B "$root/build/native" -DKMR_SANITIZE=ON "$@" >/dev/null
-    quiet_build "$root/build/native" ;;
+    cmake -S "$root" -B "$build/native" -DKMR_SANITIZE=ON "$@" >/dev/null
+    quiet_build "$build/native" ;;
 win32)
-    cmake -S "$root" -B "$root/build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+    cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
-    quiet_build "$root/build/win32" ;;
+    quiet_build "$build/win32" ;;
 *) echo "usage: build.sh native|win32" >&2; exit 2 ;;
 esac

@@ -4,10 +4,11 @@
 # library (examples/full_install.txt), then runs it again as an upgrade.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 bash "$root/scripts/setup.sh"
 bash "$root/scripts/build.sh" win32 >/dev/null
-echo "built $root/build/win32/KMRINS32.DLL"
-cd "$root/build/win32"
+echo "built $build/win32/KMRINS32.DLL"
+cd "$build/win32"
 cp "$root/examples/full_install.txt" .
 # Both runs share one Wine prefix: the second is an upgrade of the first.
 bash "$root/scripts/with-wine.sh" bash -c '

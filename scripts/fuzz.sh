@@ -5,9 +5,10 @@
 # time per target (default 25).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 KMR_NEED_FUZZ=1 bash "$root/scripts/setup.sh"
 seconds=${KMR_FUZZ_SECONDS:-25}
-out="$root/build/fuzz"
+out="$build/fuzz"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKMR_SANITIZE=ON -DKMR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" --target fuzz_all -j"$(nproc)" >/dev/null

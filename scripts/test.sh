@@ -5,6 +5,7 @@
 # fuzz targets for a bounded time each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 KMR_NEED_FUZZ=1 bash "$root/scripts/setup.sh"
 
 echo "== native build and unit tests (ASan, UBSan)"
@@ -12,11 +13,11 @@ bash "$root/scripts/build.sh" native
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
-ctest --test-dir "$root/build/native" -j"$(nproc)" --output-on-failure | tee -a "$summary"
+ctest --test-dir "$build/native" -j"$(nproc)" --output-on-failure | tee -a "$summary"
 
 echo "== cross build and Wine tests (the real KMRINS32.DLL)"
 bash "$root/scripts/build.sh" win32
-bash "$root/scripts/with-wine.sh" ctest --test-dir "$root/build/win32" --output-on-failure | tee -a "$summary"
+bash "$root/scripts/with-wine.sh" ctest --test-dir "$build/win32" --output-on-failure | tee -a "$summary"
 
 echo "== fuzz targets (bounded time each)"
 bash "$root/scripts/fuzz.sh" | tee -a "$summary"
