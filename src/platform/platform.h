@@ -78,6 +78,19 @@ struct Platform {
     virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
     virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
 
+    // The decision log, one file per call. log_open reads KMRINS32_LOG and, when
+    // it names a file, opens it for appending with sharing; false when the log is
+    // off or cannot be opened, and then nothing is written. log_record writes one
+    // whole record with one write. Nothing here changes what a call does.
+    // A platform without a log keeps it off.
+    virtual bool log_open() { return false; }
+    virtual bool log_is_open() { return false; }
+    virtual void log_record(const char* record, u32 length) {}
+    virtual void log_close() {}
+    // For the log's header: "YYYY-MM-DD hh:mm:ss.mmm" in local time, and the process.
+    virtual void local_time(char* buffer, u32 size) { if (size) buffer[0] = 0; }
+    virtual u32 process_id() { return 0; }
+
 protected:
     ~Platform() {}
 };

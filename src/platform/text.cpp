@@ -1,6 +1,5 @@
+// Bounded copies, appends and formatting, and the ASCII case helpers.
 #include "text.h"
-
-#include <stdarg.h>
 
 u32 text_length(const char* text)
 {
@@ -42,6 +41,13 @@ bool text_format(char* dest, u32 size, const char* format, ...)
 {
     va_list args;
     va_start(args, format);
+    bool whole = text_vformat(dest, size, format, args);
+    va_end(args);
+    return whole;
+}
+
+bool text_vformat(char* dest, u32 size, const char* format, va_list args)
+{
     u32 used = 0;
     bool whole = true;
     if (size) dest[0] = 0;
@@ -76,7 +82,6 @@ bool text_format(char* dest, u32 size, const char* format, ...)
         }
         if (!put_text(dest, size, &used, text)) whole = false;
     }
-    va_end(args);
     return whole;
 }
 

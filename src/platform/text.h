@@ -4,6 +4,8 @@
 #ifndef KMR_TEXT_H
 #define KMR_TEXT_H
 
+#include <stdarg.h>
+
 #include "platform.h"
 
 u32 text_length(const char* text);
@@ -15,6 +17,7 @@ bool text_append(char* dest, u32 size, const char* source);
 
 // wsprintfA's "%s", "%d" and "%%", bounded by `size`. False when cut.
 bool text_format(char* dest, u32 size, const char* format, ...);
+bool text_vformat(char* dest, u32 size, const char* format, va_list args);
 
 // The last occurrence of `c`, or null.
 char* text_find_last(char* text, char c);

@@ -1,7 +1,7 @@
+// The platform operations on real Windows, PATH as at load, and the decision log's file.
 #include "win32_platform.h"
 
 #include <windows.h>
-#include <stdlib.h>
 
 #include "text.h"
 
@@ -105,11 +105,52 @@ void Win32Platform::write_file(FileHandle file, const void* data, u32 length)
     WriteFile((HANDLE)file, data, length, &written, 0);
 }
 
+// The environment's limit for one value, in characters.
+enum { ENVIRONMENT_VALUE_LIMIT = 32767 };
+
+// Written once when the library is loaded, only read afterwards, as a C runtime
+// linked into the library would hold it.
+static char path_at_load[ENVIRONMENT_VALUE_LIMIT + 1];
+static bool path_at_load_set;
+
+static bool is_path_entry(const char* entry)
+{
+    const char name[] = "PATH=";
+    for (int i = 0; i < 5; i++) {
+        char c = entry[i];
+        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
+        if (c != name[i]) return false;
+    }
+    return true;
+}
+
+void take_path_at_load()
+{
+    char* block = GetEnvironmentStringsA();
+    if (!block) return;
+    // The first entry named PATH in any letter case, in the order of the block.
+    for (const char* entry = block; *entry; entry += lstrlenA(entry) + 1) {
+        if (!is_path_entry(entry)) continue;
+        const char* value = entry + 5;
+        u32 n = 0;
+        while (value[n] && n < ENVIRONMENT_VALUE_LIMIT) {
+            path_at_load[n] = value[n];
+            n++;
+        }
+        // Longer than the environment allows: keep the entries that fit whole.
+        if (value[n]) {
+            while (n && path_at_load[n - 1] != ';') n--;
+        }
+        path_at_load[n] = 0;
+        path_at_load_set = true;
+        break;
+    }
+    FreeEnvironmentStringsA(block);
+}
+
 const char* Win32Platform::environment_path()
 {
-    // The C runtime's copy of the environment, taken when it started; a change
-    // that the host makes later with SetEnvironmentVariable is not seen.
-    return getenv("PATH");
+    return path_at_load_set ? path_at_load : 0;
 }
 
 Module Win32Platform::load_library(const char* path)
@@ -140,4 +181,83 @@ int Win32Platform::compare_text(const char* a, const char* b)
 int Win32Platform::compare_text_nocase(const char* a, const char* b)
 {
     return lstrcmpiA(a, b);
+}
+
+// --- the decision log -----------------------------------------------------------
+// The log must not change what a call does, so the thread's last error is kept
+// across every operation on it.
+
+bool Win32Platform::log_open()
+{
+    DWORD last_error = GetLastError();
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("KMRINS32_LOG", path, sizeof path);
+    // Unset or empty: off. A name too long for the buffer is not opened cut short.
+    if (length > 0 && length < sizeof path) {
+        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        if (file != INVALID_HANDLE_VALUE) log_file = (void*)file;
+    }
+    SetLastError(last_error);
+    return log_file != 0;
+}
+
+bool Win32Platform::log_is_open()
+{
+    return log_file != 0;
+}
+
+void Win32Platform::log_record(const char* record, u32 length)
+{
+    if (!log_file) return;
+    DWORD last_error = GetLastError();
+    DWORD written = 0;
+    WriteFile((HANDLE)log_file, record, length, &written, 0);  // appended whole: the file is opened for appending
+    SetLastError(last_error);
+}
+
+void Win32Platform::log_close()
+{
+    if (!log_file) return;
+    DWORD last_error = GetLastError();
+    CloseHandle((HANDLE)log_file);
+    log_file = 0;
+    SetLastError(last_error);
+}
+
+static void put_number(char*& out, unsigned value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--) {
+        out[i] = (char)('0' + value % 10);
+        value /= 10;
+    }
+    out += digits;
+}
+
+void Win32Platform::local_time(char* buffer, u32 size)
+{
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[24];  // "YYYY-MM-DD hh:mm:ss.mmm"
+    char* out = text;
+    put_number(out, now.wYear, 4);
+    *out++ = '-';
+    put_number(out, now.wMonth, 2);
+    *out++ = '-';
+    put_number(out, now.wDay, 2);
+    *out++ = ' ';
+    put_number(out, now.wHour, 2);
+    *out++ = ':';
+    put_number(out, now.wMinute, 2);
+    *out++ = ':';
+    put_number(out, now.wSecond, 2);
+    *out++ = '.';
+    put_number(out, now.wMilliseconds, 3);
+    *out = 0;
+    text_copy(buffer, size, text);
+}
+
+u32 Win32Platform::process_id()
+{
+    return GetCurrentProcessId();
 }

@@ -1,4 +1,5 @@
-// The platform operations on real Windows. Stateless: each export makes one on its stack.
+// The platform operations on real Windows. Each export makes one on its stack;
+// it holds nothing but that call's decision log.
 #ifndef KMR_WIN32_PLATFORM_H
 #define KMR_WIN32_PLATFORM_H
 
@@ -28,6 +29,20 @@ struct Win32Platform : Platform {
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
+    bool log_open() override;
+    bool log_is_open() override;
+    void log_record(const char* record, u32 length) override;
+    void log_close() override;
+    void local_time(char* buffer, u32 size) override;
+    u32 process_id() override;
+
+private:
+    void* log_file = 0;  // this call's decision log, when it is on
 };
+
+// Takes the read-only copy of PATH that the configuration search uses: the
+// process environment as it stands when the library is loaded. Called once,
+// from DllMain; never per call.
+void take_path_at_load();
 
 #endif

@@ -300,6 +300,34 @@ const char* SimWindows::environment_path()
     return nullptr;
 }
 
+// --- decision log --------------------------------------------------------------
+
+bool SimWindows::log_open()
+{
+    if (decision_log_open) throw std::logic_error("decision log opened twice in one call");
+    decision_log_path.clear();
+    for (auto& e : environment)
+        if (upper(e.first) == "KMRINS32_LOG") {
+            decision_log_path = e.second;
+            break;
+        }
+    if (decision_log_path.empty() || log_cannot_open) return false;
+    log_opens++;
+    decision_log_open = true;
+    return true;
+}
+
+void SimWindows::log_record(const char* record, u32 length)
+{
+    if (!decision_log_open) throw std::logic_error("decision log written while closed");
+    decision_log.append(record, length);
+}
+
+void SimWindows::local_time(char* buffer, u32 size)
+{
+    text_copy(buffer, size, "2026-12-23 06:00:00.000");
+}
+
 // --- modules -------------------------------------------------------------------
 
 static SimLibrary& active()

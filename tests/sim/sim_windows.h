@@ -115,6 +115,20 @@ public:
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
 
+    bool log_open() override;
+    bool log_is_open() override { return decision_log_open; }
+    void log_record(const char* record, u32 length) override;
+    void log_close() override { decision_log_open = false; }
+    void local_time(char* buffer, u32 size) override;
+    u32 process_id() override { return 4242; }
+
+    // The decision log: on when the environment holds KMRINS32_LOG (not empty);
+    // `log_cannot_open` makes the open fail. Records as written, line breaks included.
+    std::string decision_log;
+    std::string decision_log_path;  // the file that the last open named
+    bool log_cannot_open = false;
+    unsigned log_opens = 0;
+
     // The library whose functions are being called (one is loaded at a time).
     SimLibrary* active_library = nullptr;
     static std::string upper(const std::string& text);
@@ -138,6 +152,7 @@ private:
         size_t next;
     };
     std::map<void*, Search> searches;
+    bool decision_log_open = false;
 };
 
 #endif
