@@ -1,6 +1,6 @@
 #include "config_search.h"
 
-#include "../host/engine_keys.h"
+#include "../platform/engine_registry.h"
 #include "../platform/text.h"
 
 static const char ENGINE_TAIL[] = "\\Velmora\\Common Files\\KMR";

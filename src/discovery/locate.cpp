@@ -1,6 +1,6 @@
 #include "discovery.h"
 
-#include "../host/engine_keys.h"
+#include "../platform/engine_registry.h"
 #include "../platform/text.h"
 #include "config_search.h"
 

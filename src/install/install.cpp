@@ -1,6 +1,6 @@
 #include "install.h"
 
-#include "../host/engine_keys.h"
+#include "../platform/engine_registry.h"
 #include "../platform/text.h"
 #include "language_drivers.h"
 #include "search_path.h"

@@ -1,6 +1,7 @@
+// Registration of the language drivers in one pass over the language key's slots.
 #include "language_drivers.h"
 
-#include "../host/engine_keys.h"
+#include "../platform/engine_registry.h"
 #include "../platform/text.h"
 
 enum {
@@ -9,68 +10,126 @@ enum {
     SLOT_VALUE_SIZE = 256
 };
 
+// What this call knows of one slot.
+enum SlotState {
+    SLOT_UNKNOWN,     // not read yet
+    SLOT_ABSENT,      // no value
+    SLOT_UNREADABLE,  // there, but not readable as text here (too long, wrong type, denied)
+    SLOT_READABLE     // the value is in the table
+};
+
+// The slots as this call sees them. Each is read at most once, through one key
+// opened for reading at the first read, and the table is kept up to date with
+// what this call writes: within a call a slot changes only by this call's own
+// writes, so the table answers as a fresh read would. All writes go through one
+// key opened for writing. Nothing of it outlives the call.
+struct LanguageSlots {
+    Platform* platform;
+    RegKey read_key;
+    RegKey write_key;
+    bool read_open, write_open;
+    unsigned char state[KMR_SLOT_COUNT + 1];
+    char value[KMR_SLOT_COUNT + 1][SLOT_VALUE_SIZE];
+};
+
 static const char* file_name_of(const char* path)
 {
     const char* slash = text_find_last(path, '\\');
     return slash ? slash + 1 : path;
 }
 
-// The slot for `file_name`: the first one that is missing or names a file of
-// that name, else the last one examined that could be read; 0 when the key
-// opened for no slot. A value that is there but cannot be read is never chosen,
-// so that it is never overwritten.
-static int choose_slot(Platform& platform, const char* file_name)
+// Slot `n` as a read would find it, reading it on first use. Stays unknown when
+// the key does not open; the next slot that is needed tries the open again.
+static SlotState slot_state(LanguageSlots& slots, int n)
 {
-    int fallback = 0;
-    for (int n = 1; n <= KMR_SLOT_COUNT; n++) {
-        RegKey key;
-        if (platform.reg_open_read(KMR_LANGUAGE_KEY, &key) != KMR_OK) continue;
-        char slot_name[SLOT_NAME_SIZE];
-        char value[SLOT_VALUE_SIZE];
-        text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
-        long rc = platform.reg_read_text(key, slot_name, value, sizeof value);
-        platform.reg_close(key);
-        if (reg_absent(rc)) return n;
-        if (rc != KMR_OK) continue;
-        fallback = n;
-        if (value[0] && platform.compare_text_nocase(file_name, file_name_of(value)) == 0) return n;
+    if (slots.state[n] != SLOT_UNKNOWN) return (SlotState)slots.state[n];
+    if (!slots.read_open) {
+        if (slots.platform->reg_open_read(KMR_LANGUAGE_KEY, &slots.read_key) != KMR_OK) return SLOT_UNKNOWN;
+        slots.read_open = true;
     }
-    return fallback;
+    char slot_name[SLOT_NAME_SIZE];
+    text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
+    long rc = slots.platform->reg_read_text(slots.read_key, slot_name, slots.value[n], SLOT_VALUE_SIZE);
+    slots.state[n] = reg_absent(rc) ? SLOT_ABSENT : rc == KMR_OK ? SLOT_READABLE : SLOT_UNREADABLE;
+    return (SlotState)slots.state[n];
 }
 
-static void register_driver(Platform& platform, const char* driver_directory, const char* file_name)
+// The slot for `file_name`: the first one that is missing or names a file of
+// that name, else the last one examined that could be read; none when the key
+// opened for no slot. A value that is there but cannot be read is never chosen,
+// so that it is never overwritten.
+static SlotChoice choose_slot(LanguageSlots& slots, const char* file_name)
+{
+    SlotChoice choice = {0, SLOT_NONE};
+    for (int n = 1; n <= KMR_SLOT_COUNT; n++) {
+        SlotState state = slot_state(slots, n);
+        if (state == SLOT_ABSENT) return SlotChoice{n, SLOT_FREE};
+        if (state != SLOT_READABLE) continue;
+        choice = SlotChoice{n, SLOT_LAST_READABLE};
+        const char* value = slots.value[n];
+        if (value[0] && slots.platform->compare_text_nocase(file_name, file_name_of(value)) == 0)
+            return SlotChoice{n, SLOT_SAME_FILE};
+    }
+    return choice;
+}
+
+static void write_slot(LanguageSlots& slots, int n, const char* path)
+{
+    Platform& platform = *slots.platform;
+    if (!slots.write_open) {
+        if (platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key) != KMR_OK) return;
+        slots.write_open = true;
+    }
+    char slot_name[SLOT_NAME_SIZE];
+    text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
+    platform.reg_write_text(slots.write_key, slot_name, path);
+    // What a read of the slot now gives: the path, or too long for the read buffer.
+    if (text_copy(slots.value[n], SLOT_VALUE_SIZE, path)) {
+        slots.state[n] = SLOT_READABLE;
+    } else {
+        slots.value[n][0] = 0;
+        slots.state[n] = SLOT_UNREADABLE;
+    }
+}
+
+static void register_driver(LanguageSlots& slots, const char* driver_directory, const char* file_name,
+                            DriverChoiceFn on_choice, void* context)
 {
     char path[DRIVER_PATH_SIZE];
-    if (!text_format(path, sizeof path, "%s\\%s", driver_directory, file_name)) return;
-    int slot = choose_slot(platform, file_name);
-    if (!slot) return;
-    char slot_name[SLOT_NAME_SIZE];
-    text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, slot);
-    RegKey key;
-    if (platform.reg_create_write(KMR_LANGUAGE_KEY, &key) != KMR_OK) return;
-    platform.reg_write_text(key, slot_name, path);
-    platform.reg_close(key);
+    SlotChoice choice = {0, SLOT_PATH_TOO_LONG};
+    if (text_format(path, sizeof path, "%s\\%s", driver_directory, file_name)) choice = choose_slot(slots, file_name);
+    if (on_choice) on_choice(context, file_name, choice);
+    if (choice.slot) write_slot(slots, choice.slot, path);
 }
 
 void register_language_drivers(Platform& platform, const char* driver_directory, const char* library_directory,
-                               s32 preserve_settings)
+                               s32 preserve_settings, DriverChoiceFn on_choice, void* context)
 {
-    // The key is created even when nothing goes into it.
-    RegKey key;
-    if (platform.reg_create_write(KMR_LANGUAGE_KEY, &key) == KMR_OK) {
-        if (!preserve_settings) platform.reg_write_text(key, KMR_VALUE_RXAPIPATH, library_directory);
-        platform.reg_close(key);
+    LanguageSlots slots;
+    slots.platform = &platform;
+    slots.read_open = slots.write_open = false;
+    for (int n = 0; n <= KMR_SLOT_COUNT; n++) slots.state[n] = SLOT_UNKNOWN;
+
+    // The key is created even when nothing goes into it; the same key takes the drivers.
+    if (platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key) == KMR_OK) {
+        slots.write_open = true;
+        if (!preserve_settings) platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
     }
 
     char pattern[DRIVER_PATH_SIZE];
-    if (!text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory)) return;
     char file_name[KMR_FIND_NAME_SIZE];
-    FindHandle search = platform.find_first(pattern, file_name);
-    if (!search) return;
-    // Each driver's slot is looked for anew, so one registered earlier in this
-    // run keeps its slot against the later ones.
-    do
-        register_driver(platform, driver_directory, file_name);
-    while (platform.find_next(search, file_name));
-    platform.find_close(search);
+    FindHandle search = 0;
+    if (text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory))
+        search = platform.find_first(pattern, file_name);
+    if (search) {
+        // Each driver's slot is chosen from the table as it stands after the
+        // earlier ones, so one registered earlier in this run keeps its slot.
+        do
+            register_driver(slots, driver_directory, file_name, on_choice, context);
+        while (platform.find_next(search, file_name));
+        platform.find_close(search);
+    }
+
+    if (slots.read_open) platform.reg_close(slots.read_key);
+    if (slots.write_open) platform.reg_close(slots.write_key);
 }

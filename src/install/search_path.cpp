@@ -1,6 +1,6 @@
 #include "search_path.h"
 
-#include "../host/engine_keys.h"
+#include "../platform/engine_registry.h"
 #include "../platform/text.h"
 
 enum { SEARCH_KEY_SIZE = KMR_MAX_LIBRARY_DIRECTORY + 2 };  // the directory and one byte

@@ -8,7 +8,7 @@
 #include "alias/alias.h"
 #include "bench/recording_platform.h"
 #include "discovery/discovery.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

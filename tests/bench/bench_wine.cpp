@@ -11,7 +11,7 @@
 #include "bench/recording_platform.h"
 #include "alias/alias.h"
 #include "discovery/discovery.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/install.h"
 #include "platform/win32_platform.h"
 #include "wine/wine_test.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "discovery/config_search.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "sim/sim_windows.h"
 
 static std::string path_text(FuzzedDataProvider& in)

@@ -11,7 +11,7 @@
 
 #include "alias/alias.h"
 #include "discovery/discovery.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

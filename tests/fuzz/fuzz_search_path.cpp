@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/search_path.h"
 #include "sim/sim_windows.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "discovery/discovery.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 

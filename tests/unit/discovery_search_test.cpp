@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/config_search.h"
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 

@@ -1,7 +1,7 @@
 // Language drivers: RXAPIPATH and the LOCALE_LIB slots of the language key.
 #include <gtest/gtest.h>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/language_drivers.h"
 #include "sim/sim_windows.h"
 

@@ -1,7 +1,7 @@
 // The library search list: the directory moved or added to the head of DLLPATH, and put back.
 #include <gtest/gtest.h>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/search_path.h"
 #include "sim/sim_windows.h"
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

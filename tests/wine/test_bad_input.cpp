@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 
 typedef std::map<std::string, std::string> RegistryImage;  // "KEY\NAME" -> type and bytes
 

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "host/engine_keys.h"
+#include "platform/engine_registry.h"
 
 static const char TAIL[] = "\\Velmora\\Common Files\\KMR";
 

@@ -1,6 +1,6 @@
-// Registry keys and values shared by the locate and install exports (all under HKEY_LOCAL_MACHINE).
-#ifndef KMR_ENGINE_KEYS_H
-#define KMR_ENGINE_KEYS_H
+// The engine's registry keys and values that the exports use (all under HKEY_LOCAL_MACHINE).
+#ifndef KMR_ENGINE_REGISTRY_H
+#define KMR_ENGINE_REGISTRY_H
 
 #define KMR_ENGINE_KEY "Software\\Velmora\\Database Engine"
 #define KMR_LANGUAGE_KEY "Software\\Velmora\\RXW32"
