@@ -1,3 +1,4 @@
+// The locate export: the configuration file, library and language-driver directories and the save mode.
 #include "discovery.h"
 
 #include "../platform/engine_registry.h"
@@ -41,19 +42,20 @@ static void find_save_config_flag(Platform& platform, HostVariable flag)
 }
 
 // The folder of the first language-driver slot that names an existing path,
-// else whatever the library directory's slot holds.
+// else whatever the library directory's slot holds. The language key is opened
+// once for all the slots; a key that does not open ends the search with nothing found.
 static void find_language_driver_directory(Platform& platform, HostVariable drivers, HostVariable library)
 {
     char path[VALUE_SIZE];
     bool found = false;
-    for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
-        RegKey key;
-        if (platform.reg_open_read(KMR_LANGUAGE_KEY, &key) != KMR_OK) break;
-        char name[SLOT_NAME_SIZE];
-        text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
-        bool read = platform.reg_read_text(key, name, path, sizeof path) == KMR_OK;
+    RegKey key;
+    if (platform.reg_open_read(KMR_LANGUAGE_KEY, &key) == KMR_OK) {
+        for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
+            char name[SLOT_NAME_SIZE];
+            text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
+            found = platform.reg_read_text(key, name, path, sizeof path) == KMR_OK && platform.path_exists(path);
+        }
         platform.reg_close(key);
-        found = read && platform.path_exists(path);
     }
 
     if (found) {
