@@ -1,5 +1,7 @@
+// The argument string, host variables and their value slots.
 #include "host.h"
 
+#include "../platform/decision_log.h"
 #include "../platform/text.h"
 
 const char* next_argument(char* buffer, u32 size, const char* position, bool* cut)
@@ -68,4 +70,41 @@ bool store_path(HostVariable variable, const char* path)
     if (store_text(variable, path)) return true;
     empty_slot(variable);
     return false;
+}
+
+HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name)
+{
+    u32 count = block->variable_count;
+    HostVariable variable = bind_variable(platform, block, name);
+    if (!log_on(platform)) return variable;
+
+    u32 slot = block->variable_count > count ? count : (u32)((variable.value - block->value_table) /
+                                                             (block->value_stride ? block->value_stride : 1));
+    if (text_length(name) > KMR_MAX_VARIABLE_NAME)
+        note(platform, "argument %d names a variable longer than %d characters; only the first %d count", number,
+             (s32)KMR_MAX_VARIABLE_NAME, (s32)KMR_MAX_VARIABLE_NAME);
+    char shown[KMR_MAX_VARIABLE_NAME + 1];  // the name as bound: its first 29 characters
+    text_copy(shown, sizeof shown, name);
+    if (block->variable_count > count)
+        note(platform, "argument %d names the variable %s: not in the table, appended as slot %d, empty", number,
+             shown, (s32)slot);
+    else if (variable.size) {
+        // Read no further than the slot, and say so when its text goes on.
+        char value[1024];
+        u32 room = variable.size < sizeof value ? variable.size : (u32)sizeof value;
+        bool whole = text_copy(value, room, variable.value);
+        note(platform, "argument %d names the variable %s: found in slot %d, value \"%s\"%s", number, shown,
+             (s32)slot, value, whole ? "" : "... (shortened)");
+    } else
+        note(platform, "argument %d names the variable %s: found in slot %d", number, shown, (s32)slot);
+    return variable;
+}
+
+void note_literal(Platform& platform, int number, const char* text, bool cut, u32 size)
+{
+    if (cut)
+        note(platform, "argument %d is longer than the %d characters that it may hold; it begins \"%s\"", number,
+             (s32)(size - 1), text);
+    else
+        note(platform, "argument %d is the text \"%s\"", number, text);
 }

@@ -50,6 +50,13 @@ const char* next_argument(char* buffer, u32 size, const char* position, bool* cu
 // Finds the variable `name` (cut to 29 characters) or appends it, and returns its value slot.
 HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char* name);
 
+// bind_variable for the variable that argument `number` names, saying in the
+// decision log which variable it is, whether it was found or appended, and its value.
+HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name);
+// Says in the decision log what literal argument `number` holds; `cut` when it
+// was longer than the `size` - 1 characters that its buffer holds.
+void note_literal(Platform& platform, int number, const char* text, bool cut, u32 size);
+
 // Stores `text` into a value slot, never past value_stride. False when it was cut.
 bool store_text(HostVariable variable, const char* text);
 // Stores a path whole, or empties the slot when it does not fit: a slot never

@@ -2,17 +2,19 @@
 // tables of its own, sets variables, calls the library's exports and prints the
 // results and the variables. It runs an installation script (docs/scripts.md):
 //
-//   refhost SCRIPT            check the whole script, then run it
-//   refhost --check SCRIPT    only check it
+//   refhost SCRIPT              check the whole script, then run it
+//   refhost --check SCRIPT      only check it
+//   refhost --decisions SCRIPT  run it and print each call's decision log too
 //
 // or calls given on its command line:
 //
 //   refhost [--dll PATH] [--names N] [--values N] [--slots N] [--mode N]
-//           [--log FILE] [--ordinal] [--set NAME=VALUE]... --call EXPORT "ARGS" [--call ...]
+//           [--log FILE] [--ordinal] [--decisions] [--set NAME=VALUE]... --call EXPORT "ARGS" [--call ...]
 //
 // In ARGS, "|" stands for the separator byte 0x7F. Options apply to the calls
-// that follow them. Prints "EXPORT -> RESULT" per call, then "NAME=value" for
-// each variable (bytes below 0x20, from 0x7F and "%" as %HH).
+// that follow them. Prints "EXPORT -> RESULT" per call (with --decisions, then
+// the call's decision log, each line behind "  | "), then "NAME=value" for each
+// variable (bytes below 0x20, from 0x7F and "%" as %HH).
 #include <windows.h>
 
 #include <stdio.h>
@@ -24,17 +26,19 @@
 
 #include "host_tables.h"
 #include "script.h"
+#include "snapshot.h"
 
 static int usage(const char* why)
 {
     fprintf(stderr, "refhost: %s\n", why);
     fprintf(stderr,
             "usage: refhost [--dll PATH] [--names N] [--values N] [--slots N] [--mode N] [--log FILE]\n"
-            "               [--ordinal] [--set NAME=VALUE]... --call EXPORT \"ARGS\" [--call ...]\n");
+            "               [--ordinal] [--decisions] [--set NAME=VALUE]... --call EXPORT \"ARGS\" [--call ...]\n"
+            "       refhost [--check | --decisions] SCRIPT\n");
     return 2;
 }
 
-static int script_main(const char* path, bool run)
+static int script_main(const char* path, bool run, bool decisions)
 {
     Script script;
     std::string error;
@@ -46,6 +50,7 @@ static int script_main(const char* path, bool run)
         printf("%s: %u commands, no faults\n", path, (unsigned)script.commands.size());
         return 0;
     }
+    script.show_decisions = decisions;
     int code = run_script(script);
     fflush(stdout);
     return code;
@@ -54,18 +59,29 @@ static int script_main(const char* path, bool run)
 int main(int argc, char** argv)
 {
     setvbuf(stdout, 0, _IONBF, 0);
-    if (argc == 2 && argv[1][0] != '-') return script_main(argv[1], true);
-    if (argc == 3 && std::string(argv[1]) == "--check") return script_main(argv[2], false);
+    if (argc == 2 && argv[1][0] != '-') return script_main(argv[1], true, false);
+    if (argc == 3 && std::string(argv[1]) == "--check") return script_main(argv[2], false, false);
+    if (argc == 3 && std::string(argv[1]) == "--decisions") return script_main(argv[2], true, true);
 
     HostOptions options;
     std::vector<std::pair<std::string, std::string>> sets;
     int calls = 0;
     HostSession session;
+    std::string decisions;  // the decision log's file, with --decisions
+    size_t decisions_offset = 0;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         bool has_value = i + 1 < argc;
         if (a == "--ordinal") {
             options.by_ordinal = true;
+            continue;
+        }
+        if (a == "--decisions") {
+            char temp[MAX_PATH];
+            GetTempPathA(sizeof temp, temp);
+            decisions = std::string(temp) + "refhost-decisions.log";
+            DeleteFileA(decisions.c_str());
+            SetEnvironmentVariableA("KMRINS32_LOG", decisions.c_str());
             continue;
         }
         if (!has_value) return usage(("missing value after " + a).c_str());
@@ -101,6 +117,8 @@ int main(int argc, char** argv)
                 return 2;
             }
             printf("%s -> %ld\n", v.c_str(), result);
+            if (!decisions.empty())
+                for (auto& line : new_lines(decisions, &decisions_offset)) printf("  | %s\n", line.c_str());
             calls++;
         } else
             return usage(("unknown option " + a).c_str());

@@ -261,6 +261,8 @@ struct Runner {
     HostOptions options;
     std::string calls_log;
     size_t calls_offset = 0;
+    std::string decisions_log;  // KMRINS32_LOG, when the decisions are shown
+    size_t decisions_offset = 0;
     std::vector<std::string> watched;
     long last_result = 0;
     int failures = 0;
@@ -317,7 +319,8 @@ struct Runner {
         for (unsigned long i = 0; i < session.count(); i++) before[session.name_at(i)] = session.value_at(i);
         RegistryState registry = read_registry();
         FileState files = read_files(watched);
-        new_library_calls(calls_log, &calls_offset);  // skip whatever came before
+        new_lines(calls_log, &calls_offset);  // skip whatever came before
+        if (!decisions_log.empty()) new_lines(decisions_log, &decisions_offset);
 
         const std::string& name = c.operands[0];
         printf("\n[line %d] %s %s\n", c.line, name.c_str(), arguments_shown(substitute(c.operands[1])).c_str());
@@ -343,9 +346,14 @@ struct Runner {
         lines = file_changes(files, read_files(watched));
         if (!lines.empty()) printf("  files:\n");
         for (auto& l : lines) printf("    %s\n", l.c_str());
-        lines = new_library_calls(calls_log, &calls_offset);
+        lines = new_lines(calls_log, &calls_offset);
         if (!lines.empty()) printf("  installation library received:\n");
         for (auto& l : lines) printf("    %s\n", readable_call(l).c_str());
+        if (!decisions_log.empty()) {
+            lines = new_lines(decisions_log, &decisions_offset);
+            if (!lines.empty()) printf("  decision log:\n");
+            for (auto& l : lines) printf("    %s\n", l.c_str());
+        }
         return true;
     }
 
@@ -362,7 +370,7 @@ struct Runner {
         } else if (kind == "calls") {
             printf("  installation library received:\n");
             size_t all = 0;
-            for (auto& l : new_library_calls(calls_log, &all)) printf("    %s\n", readable_call(l).c_str());
+            for (auto& l : new_lines(calls_log, &all)) printf("    %s\n", readable_call(l).c_str());
         } else if (kind == "file") {
             HANDLE f = CreateFileA(c.operands[1].c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
                                    OPEN_EXISTING, 0, 0);
@@ -436,6 +444,11 @@ struct Runner {
             calls_log = temp_folder() + "\\refhost-calls.log";
             DeleteFileA(calls_log.c_str());
             SetEnvironmentVariableA("KMRSTUB_LOG", calls_log.c_str());
+        }
+        if (script.show_decisions) {
+            decisions_log = temp_folder() + "\\refhost-decisions.log";
+            DeleteFileA(decisions_log.c_str());
+            SetEnvironmentVariableA("KMRINS32_LOG", decisions_log.c_str());
         }
         for (const ScriptCommand& c : script.commands) {
             const std::string& v = c.verb;

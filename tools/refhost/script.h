@@ -18,6 +18,7 @@ struct Script {
     // Table geometry and DLL, from the "tables" and "dll" commands.
     unsigned long name_stride = 32, value_stride = 512, slots = 64;
     std::string dll = "KMRINS32.DLL";
+    bool show_decisions = false;  // print each call's decision log (refhost --decisions)
 };
 
 // Reads and checks a whole script. False, with "FILE:LINE: message" in `error`,

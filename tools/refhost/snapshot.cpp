@@ -115,7 +115,7 @@ std::vector<std::string> file_changes(const FileState& before, const FileState& 
     return changes(before, after);
 }
 
-std::vector<std::string> new_library_calls(const std::string& log_path, size_t* offset)
+std::vector<std::string> new_lines(const std::string& log_path, size_t* offset)
 {
     std::vector<std::string> calls;
     HANDLE file = CreateFileA(log_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_EXISTING,
@@ -129,7 +129,8 @@ std::vector<std::string> new_library_calls(const std::string& log_path, size_t* 
     if (*offset > text.size()) *offset = 0;
     size_t start = *offset, end;
     while ((end = text.find('\n', start)) != std::string::npos) {
-        calls.push_back(text.substr(start, end - start));
+        size_t stop = end > start && text[end - 1] == '\r' ? end - 1 : end;
+        calls.push_back(text.substr(start, stop - start));
         start = end + 1;
     }
     *offset = start;

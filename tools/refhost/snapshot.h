@@ -20,7 +20,7 @@ FileState read_files(const std::vector<std::string>& folders);
 std::vector<std::string> file_changes(const FileState& before, const FileState& after);
 
 // The stand-in library's log from `offset` on; moves the offset to its end.
-std::vector<std::string> new_library_calls(const std::string& log_path, size_t* offset);
+std::vector<std::string> new_lines(const std::string& log_path, size_t* offset);
 // A logged call as "Function(arg, arg, ...)".
 std::string readable_call(const std::string& line);
 
