@@ -13,6 +13,28 @@ enum {
 // The low 8 bits of the decimal number in `text` (leading white space, one sign).
 unsigned char parse_alias_flags(const char* text);
 
+enum { KMR_ALIAS_ARGUMENT_SIZE = 256 };
+
+// The add-alias arguments as read from the host's call block.
+struct AliasRequest {
+    unsigned char flags;                              // 1: KMR_ALIAS_SERVER, KMR_ALIAS_KEEP
+    char library_path[KMR_ALIAS_ARGUMENT_SIZE];       // 2
+    char config_file[KMR_ALIAS_ARGUMENT_SIZE];        // 3
+    char alias_name[KMR_ALIAS_ARGUMENT_SIZE];         // 4
+    char alias_path[KMR_ALIAS_ARGUMENT_SIZE];         // 5, as the host wrote it (ANSI)
+    HostVariable save_config;                         // 6: not empty when the configuration is saved the Win31 way
+    char pass_through[KMR_ALIAS_ARGUMENT_SIZE];       // 7
+    char server_or_driver[KMR_ALIAS_ARGUMENT_SIZE];   // 8: the server name of a server alias, else the driver type
+    char user_name[KMR_ALIAS_ARGUMENT_SIZE];          // 9: used by a server alias only
+    bool too_long;  // an argument that the alias uses does not fit its buffer
+};
+
+// Reads the arguments into `request`, binding the variable of argument 6.
+void read_alias_request(Platform& platform, HostCallBlock* block, AliasRequest* request);
+
+// Adds the alias, or updates it when it exists and may be changed: 0 on success, 1 on failure.
+s32 add_or_update_alias(Platform& platform, const AliasRequest& request);
+
 // f3: 0 on success, 1 on failure.
 s32 add_alias(Platform& platform, HostCallBlock* block);
 

@@ -1,3 +1,4 @@
+// The search for an existing configuration file: profile, directories, PATH and the default engine directory.
 #include "config_search.h"
 
 #include "../platform/engine_registry.h"

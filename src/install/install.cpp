@@ -1,3 +1,4 @@
+// The install export: its request, the merge sequence and the log line.
 #include "install.h"
 
 #include "../platform/engine_registry.h"
@@ -7,8 +8,6 @@
 
 enum {
     NAME_SIZE = 32,  // variable names and the preserve-settings argument
-    PASS_THROUGH_SIZE = 64,
-    ARGUMENT_SIZE = 256,
     PROFILE_SIZE = 256,
     MESSAGE_SIZE = 1024  // 65 characters of text, three paths of 255 and a code of 11
 };
@@ -52,17 +51,13 @@ static bool build_side_copy_path(char* path, const char* target_path)
     return text_append(path, KMR_TARGET_PATH_SIZE, SIDE_COPY_NAME);
 }
 
-s32 install_configuration(Platform& platform, const char* second_config_file, const char* target_file_name,
-                          const char* target_directory, const char* library_directory, const char* driver_directory,
-                          const char* new_config_file, const char* library_path, HostVariable message,
-                          const char* save_config_variable, const char* pass_through_text, s32 preserve_settings,
-                          FileHandle log_file)
+s32 install_configuration(Platform& platform, const InstallRequest& request)
 {
     char text[MESSAGE_SIZE];
-    Module library = platform.load_library(library_path);
+    Module library = platform.load_library(request.library_path);
     if (!library) {
-        text_format(text, sizeof text, LOAD_MESSAGE, library_path);
-        store_text(message, text);
+        text_format(text, sizeof text, LOAD_MESSAGE, request.library_path);
+        store_text(request.message, text);
         return 0;
     }
 
@@ -78,45 +73,48 @@ s32 install_configuration(Platform& platform, const char* second_config_file, co
     s32 success = 0;
 
     if (!intl_config || !merge_cfg || !fix_merge || !increment_use_count) {
-        store_text(message, LOCATE_MESSAGE);
-    } else if (!build_target_path(target_path, target_directory, target_file_name) ||
+        store_text(request.message, LOCATE_MESSAGE);
+    } else if (!build_target_path(target_path, request.target_directory, request.target_file_name) ||
                !build_side_copy_path(side_copy_path, target_path)) {
-        text_format(text, sizeof text, PATH_MESSAGE, new_config_file);
-        store_text(message, text);
+        text_format(text, sizeof text, PATH_MESSAGE, request.new_config_file);
+        store_text(request.message, text);
     } else {
-        s32 win31 = save_config_variable[0] ? 1 : 0;
+        s32 win31 = request.save_config_variable[0] ? 1 : 0;
         success = 1;
 
         SavedSearchList saved_list;
-        update_search_path(platform, library_directory, &saved_list);
+        update_search_path(platform, request.library_directory, &saved_list);
 
         RegKey key;
         if (platform.reg_create_write(KMR_ENGINE_KEY, &key) == KMR_OK) {
-            platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, new_config_file);
-            if (!preserve_settings) platform.reg_write_text(key, KMR_VALUE_RESOURCE, pass_through_text);
+            platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, request.new_config_file);
+            if (!request.preserve_settings)
+                platform.reg_write_text(key, KMR_VALUE_RESOURCE, request.pass_through_text);
             platform.reg_close(key);
         }
 
-        register_language_drivers(platform, driver_directory, library_directory, preserve_settings);
+        register_language_drivers(platform, request.driver_directory, request.library_directory,
+                                  request.preserve_settings);
 
-        intl_config(new_config_file, win31, pass_through_text);
+        intl_config(request.new_config_file, win31, request.pass_through_text);
 
-        s32 merged = merge_cfg(new_config_file, second_config_file[0] ? second_config_file : NO_SECOND_FILE,
-                               target_path, 1, win31, pass_through_text);
+        const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
+        s32 merged =
+            merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
         bool failed = false;
         if (merged != 0) {
-            if (second_config_file[0])
-                text_format(text, sizeof text, MERGE_TWO_MESSAGE, new_config_file, second_config_file, target_path,
-                            merged);
+            if (request.second_config_file[0])
+                text_format(text, sizeof text, MERGE_TWO_MESSAGE, request.new_config_file, request.second_config_file,
+                            target_path, merged);
             else
-                text_format(text, sizeof text, MERGE_ONE_MESSAGE, new_config_file, target_path, merged);
+                text_format(text, sizeof text, MERGE_ONE_MESSAGE, request.new_config_file, target_path, merged);
             failed = true;
         } else if (win31) {
             // The fix needs to know whether WIN.INI already names the merged file.
             char profile[PROFILE_SIZE];
             platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
             s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
-            if (fix_merge(target_path, differs, win31, pass_through_text) != 0) {
+            if (fix_merge(target_path, differs, win31, request.pass_through_text) != 0) {
                 text_format(text, sizeof text, FIX_MESSAGE, target_path);
                 failed = true;
             }
@@ -125,8 +123,8 @@ s32 install_configuration(Platform& platform, const char* second_config_file, co
         // After a failure the new file is left beside the target, and registered instead.
         const char* registered_path = target_path;
         if (failed) {
-            store_text(message, text);
-            platform.copy_file(new_config_file, side_copy_path);
+            store_text(request.message, text);
+            platform.copy_file(request.new_config_file, side_copy_path);
             registered_path = side_copy_path;
             success = 0;
         }
@@ -138,58 +136,58 @@ s32 install_configuration(Platform& platform, const char* second_config_file, co
         }
 
         if (success) increment_use_count();
-        if (preserve_settings) restore_search_path(platform, &saved_list);
+        if (request.preserve_settings) restore_search_path(platform, &saved_list);
     }
 
     platform.free_library(library);
-    if (success) platform.write_file(log_file, LOG_LINE, LOG_LINE_LENGTH);
+    if (success) platform.write_file(request.log_file, LOG_LINE, LOG_LINE_LENGTH);
     return success;
+}
+
+void read_install_request(Platform& platform, HostCallBlock* block, InstallRequest* request)
+{
+    // Variable names are bound as they are read; bind_variable keeps 29 characters of each.
+    char name[NAME_SIZE];
+    bool pass_through_cut, new_config_cut, library_cut;
+
+    const char* position = next_argument(name, sizeof name, block->argument_string);
+    request->second_config_file = bind_variable(platform, block, name).value;
+    position = next_argument(name, sizeof name, position);
+    request->target_directory = bind_variable(platform, block, name).value;
+    position = next_argument(name, sizeof name, position);
+    request->target_file_name = bind_variable(platform, block, name).value;
+    position = next_argument(name, sizeof name, position);
+    request->driver_directory = bind_variable(platform, block, name).value;
+    position = next_argument(name, sizeof name, position);
+    request->library_directory = bind_variable(platform, block, name).value;
+    position = next_argument(name, sizeof name, position);
+    request->save_config_variable = bind_variable(platform, block, name).value;
+    position = next_argument(request->pass_through_text, sizeof request->pass_through_text, position,
+                             &pass_through_cut);
+    position = next_argument(name, sizeof name, position);
+    request->message = bind_variable(platform, block, name);
+    position = next_argument(request->new_config_file, sizeof request->new_config_file, position, &new_config_cut);
+    position = next_argument(request->library_path, sizeof request->library_path, position, &library_cut);
+    next_argument(name, sizeof name, position);  // only its first character counts
+    request->preserve_settings = name[0] == '1' ? 1 : 0;
+    request->log_file = block->log_file;
+    request->too_long = pass_through_cut ? 7 : new_config_cut ? 9 : library_cut ? 10 : 0;
 }
 
 s32 install(Platform& platform, HostCallBlock* block)
 {
     if (block->mode == 1) return 1;
 
-    // Variable names are bound as they are read; bind_variable keeps 29 characters of each.
-    char name[NAME_SIZE];
-    char pass_through_text[PASS_THROUGH_SIZE];
-    char new_config_file[ARGUMENT_SIZE];
-    char library_path[ARGUMENT_SIZE];
-    bool pass_through_cut, new_config_cut, library_cut;
-
-    const char* position = next_argument(name, sizeof name, block->argument_string);
-    HostVariable second_config_file = bind_variable(platform, block, name);
-    position = next_argument(name, sizeof name, position);
-    HostVariable target_directory = bind_variable(platform, block, name);
-    position = next_argument(name, sizeof name, position);
-    HostVariable target_file_name = bind_variable(platform, block, name);
-    position = next_argument(name, sizeof name, position);
-    HostVariable driver_directory = bind_variable(platform, block, name);
-    position = next_argument(name, sizeof name, position);
-    HostVariable library_directory = bind_variable(platform, block, name);
-    position = next_argument(name, sizeof name, position);
-    HostVariable save_config_variable = bind_variable(platform, block, name);
-    position = next_argument(pass_through_text, sizeof pass_through_text, position, &pass_through_cut);
-    position = next_argument(name, sizeof name, position);
-    HostVariable message = bind_variable(platform, block, name);
-    position = next_argument(new_config_file, sizeof new_config_file, position, &new_config_cut);
-    position = next_argument(library_path, sizeof library_path, position, &library_cut);
-    next_argument(name, sizeof name, position);  // only its first character counts
-    s32 preserve_settings = name[0] == '1' ? 1 : 0;
-
-    store_text(message, "");
+    InstallRequest request;
+    read_install_request(platform, block, &request);
+    store_text(request.message, "");
 
     // A cut text would be another file, library or setting: refuse before anything is loaded.
-    int too_long = pass_through_cut ? 7 : new_config_cut ? 9 : library_cut ? 10 : 0;
-    if (too_long) {
+    if (request.too_long) {
         char text[MESSAGE_SIZE];
-        text_format(text, sizeof text, ARGUMENT_MESSAGE, too_long);
-        store_text(message, text);
+        text_format(text, sizeof text, ARGUMENT_MESSAGE, request.too_long);
+        store_text(request.message, text);
         return 0;
     }
-
-    return install_configuration(platform, second_config_file.value, target_file_name.value, target_directory.value,
-                                 library_directory.value, driver_directory.value, new_config_file, library_path,
-                                 message, save_config_variable.value, pass_through_text, preserve_settings,
-                                 block->log_file);
+    return install_configuration(platform, request);
 }

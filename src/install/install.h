@@ -1,18 +1,39 @@
-// The install export and its merge sequence.
+// The install export, its request and its merge sequence.
 #ifndef KMR_INSTALL_H
 #define KMR_INSTALL_H
 
 #include "../host/host.h"
 
-enum { KMR_TARGET_PATH_SIZE = 256 };  // the target path and the side copy's path
+enum {
+    KMR_TARGET_PATH_SIZE = 256,   // the target path and the side copy's path
+    KMR_PASS_THROUGH_SIZE = 64,   // argument 7, passed to the installation library
+    KMR_INSTALL_ARGUMENT_SIZE = 256  // arguments 9 and 10: the new configuration file, the library
+};
 
-// Runs the install through the installation library at `library_path` and
-// returns 1 on success, 0 on failure with the reason stored in `message`.
-s32 install_configuration(Platform& platform, const char* second_config_file, const char* target_file_name,
-                          const char* target_directory, const char* library_directory, const char* driver_directory,
-                          const char* new_config_file, const char* library_path, HostVariable message,
-                          const char* save_config_variable, const char* pass_through_text, s32 preserve_settings,
-                          FileHandle log_file);
+// The install's eleven arguments as read from the host's call block. The
+// variables are the host's value slots; the literals are copies.
+struct InstallRequest {
+    const char* second_config_file;    // 1
+    const char* target_directory;      // 2
+    const char* target_file_name;      // 3
+    const char* driver_directory;      // 4
+    const char* library_directory;     // 5
+    const char* save_config_variable;  // 6: not empty when the configuration is saved the Win31 way
+    char pass_through_text[KMR_PASS_THROUGH_SIZE];   // 7
+    HostVariable message;                            // 8: the reason of a failure
+    char new_config_file[KMR_INSTALL_ARGUMENT_SIZE];  // 9
+    char library_path[KMR_INSTALL_ARGUMENT_SIZE];     // 10
+    s32 preserve_settings;                           // 11: its first character is '1'
+    FileHandle log_file;
+    int too_long;  // 7, 9 or 10: the first of those arguments that does not fit its buffer; else 0
+};
+
+// Reads the arguments into `request`, binding each variable as it is read.
+void read_install_request(Platform& platform, HostCallBlock* block, InstallRequest* request);
+
+// Runs the install through the installation library at `request.library_path`
+// and returns 1 on success, 0 on failure with the reason stored in `request.message`.
+s32 install_configuration(Platform& platform, const InstallRequest& request);
 
 // f2: 1 on success, 0 on failure.
 s32 install(Platform& platform, HostCallBlock* block);

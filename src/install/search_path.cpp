@@ -1,3 +1,4 @@
+// The engine's library search list (DLLPATH): put the library directory at its head, and put it back.
 #include "search_path.h"
 
 #include "../platform/engine_registry.h"

@@ -14,9 +14,10 @@ static std::string slot(int n)
     return "LOCALE_LIB" + std::to_string(n);
 }
 
-static void fill_slots(SimWindows& w, int first, int last, const std::string& folder = "C:\\OLD")
+static void fill_slots(SimWindows& w, int first, int last)
 {
-    for (int n = first; n <= last; n++) w.set_text(KMR_LANGUAGE_KEY, slot(n), folder + "\\X" + std::to_string(n) + ".RXL");
+    for (int n = first; n <= last; n++)
+        w.set_text(KMR_LANGUAGE_KEY, slot(n), "C:\\OLD\\X" + std::to_string(n) + ".RXL");
 }
 
 // Everything a registration shows: the language key, the writes in order and each driver's choice.
@@ -175,7 +176,8 @@ TEST(LanguageDriversOnePass, EachChoiceSaysWhy)
           [](SimWindows& w) { drivers(w, {LONG_NAME.c_str()}, LONG_FOLDER); }, LONG_FOLDER},
          {LONG_NAME + "=0 path too long"}},
     };
-    for (const Case& c : cases) EXPECT_EQ(c.choices, run(c.machine, register_language_drivers).choices) << c.machine.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(c.choices, run(c.machine, register_language_drivers).choices) << c.machine.what;
 }
 
 // 99 drivers into 99 taken slots: the key is opened once for reading and
