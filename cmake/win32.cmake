@@ -83,3 +83,36 @@ add_executable(bench_wine tests/bench/bench_wine.cpp tests/bench/recording_platf
 target_link_libraries(bench_wine PRIVATE winetest advapi32 user32)
 target_link_options(bench_wine PRIVATE ${KMR_STATIC_RUNTIME})
 add_dependencies(bench_wine KMRINS32 kmrstub)
+
+# The NSIS setups, each built Unicode (_u) and ANSI (_a) by makensis: the
+# example engine setup and the header's test cases. They carry KMRINS32.DLL,
+# and the stand-in plays the engine's installation library (KMRINST.DLL).
+find_program(KMR_MAKENSIS makensis REQUIRED)
+set(KMR_NSIS_BIN ${CMAKE_BINARY_DIR}/nsis_bin)
+add_custom_command(OUTPUT ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KMR_NSIS_BIN}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:KMRINS32> ${KMR_NSIS_BIN}/KMRINS32.DLL
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kmrstub> ${KMR_NSIS_BIN}/KMRINST.DLL
+    DEPENDS KMRINS32 kmrstub)
+file(GLOB KMR_NSIS_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
+set(KMR_NSIS_SETUPS)
+foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/header_cases.nsi)
+    string(REPLACE ":" ";" setup ${setup})
+    list(GET setup 0 name)
+    list(GET setup 1 script)
+    foreach(mode u a)
+        set(ansi_flag)
+        if(mode STREQUAL a)
+            set(ansi_flag -DKMR_ANSI)
+        endif()
+        set(exe ${CMAKE_BINARY_DIR}/${name}_${mode}.exe)
+        add_custom_command(OUTPUT ${exe}
+            COMMAND ${KMR_MAKENSIS} -V2 -WX ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_OUTFILE=${exe}
+                    ${CMAKE_SOURCE_DIR}/${script}
+            DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_FILES}
+                    ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL)
+        list(APPEND KMR_NSIS_SETUPS ${exe})
+    endforeach()
+endforeach()
+add_custom_target(nsis_setups ALL DEPENDS ${KMR_NSIS_SETUPS})
+add_dependencies(test_nsis nsis_setups)

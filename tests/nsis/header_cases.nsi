@@ -1,0 +1,192 @@
+; header_cases.nsi: a silent setup that makes the kmrins32.nsh calls of one
+; case, chosen by /CASE=NAME, and writes what each call gave to the file named
+; by /OUT=PATH, one "key=value" a line (ANSI). Built Unicode, or ANSI with
+; -DKMR_ANSI. Every call is made with $0-$9, $R0-$R9 and the stack marked, and
+; reports whether they were left as they were.
+
+!ifdef KMR_ANSI
+    Unicode false
+!else
+    Unicode true
+!endif
+!addincludedir "..\..\include"
+!include LogicLib.nsh
+!include FileFunc.nsh
+!include kmrins32.nsh
+
+OutFile "${KMR_OUTFILE}"
+SilentInstall silent
+RequestExecutionLevel admin
+
+Var Case
+Var Out
+Var Work        ; a fresh folder for the case's files
+Var Library     ; the stand-in installation library, beside this program
+Var Text
+Var Separator   ; the byte 0x7F
+Var Result
+Var Message
+Var Errors
+Var V1
+Var V2
+Var V3
+Var V4
+Var V5
+Var V6
+
+!macro CASE_MARK
+    StrCpy $0 m0
+    StrCpy $1 m1
+    StrCpy $2 m2
+    StrCpy $3 m3
+    StrCpy $4 m4
+    StrCpy $5 m5
+    StrCpy $6 m6
+    StrCpy $7 m7
+    StrCpy $8 m8
+    StrCpy $9 m9
+    StrCpy $R0 mR0
+    StrCpy $R1 mR1
+    StrCpy $R2 mR2
+    StrCpy $R3 mR3
+    StrCpy $R4 mR4
+    StrCpy $R5 mR5
+    StrCpy $R6 mR6
+    StrCpy $R7 mR7
+    StrCpy $R8 mR8
+    StrCpy $R9 mR9
+    Push mark
+!macroend
+
+; Writes the error flag, then whether the registers and the stack are as marked.
+!macro CASE_CHECK_MARK
+    StrCpy $Errors 0
+    IfErrors 0 +2
+        StrCpy $Errors 1
+    FileWrite $Out "errors=$Errors$\r$\n"
+    ${If} "$0$1$2$3$4$5$6$7$8$9" == "m0m1m2m3m4m5m6m7m8m9"
+    ${AndIf} "$R0$R1$R2$R3$R4$R5$R6$R7$R8$R9" == "mR0mR1mR2mR3mR4mR5mR6mR7mR8mR9"
+        FileWrite $Out "registers=kept$\r$\n"
+    ${Else}
+        FileWrite $Out "registers=changed: $0 $1 $2 $3 $4 $5 $6 $7 $8 $9 $R0 $R1 $R2 $R3 $R4 $R5 $R6 $R7 $R8 $R9$\r$\n"
+    ${EndIf}
+    Pop $Text
+    ${If} $Text == mark
+        FileWrite $Out "stack=kept$\r$\n"
+    ${Else}
+        FileWrite $Out "stack=changed: $Text$\r$\n"
+    ${EndIf}
+!macroend
+
+!macro CASE_LOCATE
+    !insertmacro CASE_MARK
+    ${KMRINS32_Locate} $V1 $V2 $V3 $V4 $V5 $V6
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "v1=$V1$\r$\nv2=$V2$\r$\nv3=$V3$\r$\nv4=$V4$\r$\nv5=$V5$\r$\nv6=$V6$\r$\n"
+!macroend
+
+; An install into $Work\CFG, with drivers from $Work\DRV and the new file $Work\NEW.CFG.
+!macro CASE_INSTALL DIR PASS NEWCONFIG LIBRARY
+    !insertmacro CASE_MARK
+    ${KMRINS32_Install} "" "${DIR}" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "" "${PASS}" "${NEWCONFIG}" "${LIBRARY}" 0 "" \
+        $Result $Message
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
+!macroend
+
+!macro CASE_ALIAS KIND FLAGS NAME PATH DRIVER_OR_SERVER USER
+    !insertmacro CASE_MARK
+    !if ${KIND} == server
+        ${KMRINS32_AddServerAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "A" "pass" \
+            "${DRIVER_OR_SERVER}" "${USER}" $Result $Message
+    !else
+        ${KMRINS32_AddAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "" "pass" \
+            "${DRIVER_OR_SERVER}" $Result $Message
+    !endif
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
+!macroend
+
+; A text of COUNT copies of CHARACTER, into $Text.
+!macro CASE_REPEAT CHARACTER COUNT
+    StrCpy $Text ""
+    ${For} $0 1 ${COUNT}
+        StrCpy $Text "$Text${CHARACTER}"
+    ${Next}
+!macroend
+
+Section
+    ${GetParameters} $Text
+    ${GetOptions} $Text "/CASE=" $Case
+    ${GetOptions} $Text "/OUT=" $Out
+    FileOpen $Out $Out w
+    StrCpy $Work "$TEMP\kmr_nsis_case"
+    RMDir /r $Work
+    CreateDirectory "$Work\CFG"
+    CreateDirectory "$Work\DRV"
+    FileOpen $0 "$Work\NEW.CFG" w
+    FileClose $0
+    StrCpy $Library "$EXEDIR\kmrstub.dll"
+    ${KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
+    IntFmt $Separator "%c" 127
+
+    ${Select} $Case
+    ${Case} locate
+        !insertmacro CASE_LOCATE
+    ${Case} install
+        !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
+    ${Case} install_pass_63
+        !insertmacro CASE_REPEAT p 63
+        !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
+    ${Case} install_pass_64
+        !insertmacro CASE_REPEAT p 64
+        !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
+    ${Case} install_new_256
+        !insertmacro CASE_REPEAT n 247
+        !insertmacro CASE_INSTALL "$Work\CFG" "pass" "C:\$Text\NEW.CFG" $Library
+    ${Case} install_separator
+        StrCpy $Text "pa$Separator ss"
+        !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
+    ${Case} install_accents
+        CreateDirectory "$Work\CFG\Café Müller"
+        !insertmacro CASE_INSTALL "$Work\CFG\Café Müller" "pass" "$Work\NEW.CFG" $Library
+!ifndef KMR_ANSI ; letters that an ANSI setup cannot even hold
+    ${Case} install_cyrillic
+        !insertmacro CASE_INSTALL "$Work\CFG\Движок" "pass" "$Work\NEW.CFG" $Library
+    ${Case} install_best_fit
+        ; "ł" would reach the library as "l" through a best-fit conversion.
+        !insertmacro CASE_INSTALL "$Work\CFG\Łódź" "pass" "$Work\NEW.CFG" $Library
+!endif
+    ${Case} install_no_library
+        !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" "$Work\MISSING.DLL"
+    ${Case} install_long_message
+        ; The merge's message names three long paths: well past 255 characters.
+        !insertmacro CASE_REPEAT d 180
+        CreateDirectory "$Work\CFG\$Text"
+        System::Call 'kernel32::SetEnvironmentVariable(t "KMRSTUB_ANSWERS", t "MergeCfg=3")'
+        !insertmacro CASE_INSTALL "$Work\CFG\$Text" "pass" "$Work\NEW.CFG" $Library
+    ${Case} alias_plain
+        !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
+    ${Case} alias_server
+        !insertmacro CASE_ALIAS server 0 "ORDERS" "ORDERS.GDB" "ORDERSRV" "SYSDBA"
+    ${Case} alias_keep_existing
+        !insertmacro CASE_ALIAS plain ${KMRINS32_KEEP_EXISTING} "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
+        !insertmacro CASE_ALIAS plain ${KMRINS32_KEEP_EXISTING} "SAMPLES" "C:\DATA\OTHER" "STANDARD" ""
+    ${Case} alias_separator
+        !insertmacro CASE_ALIAS plain 0 "SAM$Separator PLES" "C:\DATA\SAMPLES" "STANDARD" ""
+    ${Case} alias_user_256
+        !insertmacro CASE_REPEAT u 256
+        !insertmacro CASE_ALIAS server 0 "ORDERS" "ORDERS.GDB" "ORDERSRV" $Text
+!ifndef KMR_ANSI
+    ${Case} alias_cyrillic
+        !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\Данные" "STANDARD" ""
+!endif
+    ${Case} no_dll
+        ; Without the DLL every call fails, with the error flag set.
+        Delete "$PLUGINSDIR\KMRINS32.DLL"
+        !insertmacro CASE_LOCATE
+        !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
+        !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
+    ${EndSelect}
+    FileClose $Out
+SectionEnd

@@ -1,0 +1,399 @@
+// NSIS setups that use KMRINS32.DLL through include/kmrins32.nsh, built by
+// makensis in both string modes: the header's calls one case at a time
+// (tests/nsis/header_cases.nsi), and the example engine setup
+// (examples/nsis/engine_setup.nsi) run silently as an installer author ships it.
+#include "wine_test.h"
+
+#include <stdio.h>
+
+#include <algorithm>
+#include <map>
+
+#include "platform/engine_registry.h"
+
+static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
+static const char CANNOT_REPRESENT[] = "holds a character that the ANSI code page cannot represent.";
+static const char* const MODES[] = {"u", "a"};  // the Unicode and the ANSI build
+
+static bool contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
+
+static bool ends_with(const std::string& text, const std::string& end)
+{
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The function names of the stand-in's calls, in order, joined by blanks.
+static std::string call_names()
+{
+    std::string names;
+    for (const std::string& call : wt_stub_calls()) names += (names.empty() ? "" : " ") + call.substr(0, call.find('|'));
+    return names;
+}
+
+static std::string default_engine_dir()
+{
+    std::string program_files = wt_reg_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES);
+    if (program_files == "<absent>" || program_files.empty()) program_files = "C:\\Program Files";
+    return program_files + "\\Velmora\\Common Files\\KMR";
+}
+
+// ---------------------------------------------------------------------------
+// The header, one case of tests/nsis/header_cases.nsi per run.
+
+// What one call of a case gave: its "key=value" lines.
+typedef std::map<std::string, std::string> CallOutput;
+
+static std::vector<CallOutput> run_case(const char* mode, const char* name)
+{
+    std::string out = wt_temp_dir("nsis_out") + "\\out.txt";
+    std::string command = std::string("nsis_cases_") + mode + ".exe /CASE=" + name + " /OUT=" + out;
+    int code = wt_run(command, 0);
+    ok(code == 0, "%s: exit code %d", command.c_str(), code);
+    std::vector<CallOutput> calls;
+    std::string text = wt_read_file(out);
+    size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        std::string line = text.substr(start, end - start);
+        start = end + 2;
+        size_t equals = line.find('=');
+        std::string key = line.substr(0, equals), value = equals == std::string::npos ? "" : line.substr(equals + 1);
+        if (key == "errors") calls.push_back(CallOutput());  // each call's output starts with its error flag
+        if (!calls.empty()) calls.back()[key] = value;
+    }
+    for (CallOutput& call : calls) {
+        ok(call["registers"] == "kept", "%s %s: registers %s", mode, name, call["registers"].c_str());
+        ok(call["stack"] == "kept", "%s %s: stack %s", mode, name, call["stack"].c_str());
+    }
+    ok(!calls.empty(), "%s %s: the case wrote its calls (%s)", mode, name, text.c_str());
+    return calls;
+}
+
+static CallOutput run_one_call(const char* mode, const char* name)
+{
+    std::vector<CallOutput> calls = run_case(mode, name);
+    return calls.empty() ? CallOutput() : calls[0];
+}
+
+// Values that cannot be passed whole are refused before the export is called.
+static void test_header_refuses_values()
+{
+    struct Case {
+        const char* name;
+        bool unicode_only;
+        const char* result;
+        const char* message;
+    } cases[] = {
+        {"install_pass_64", false, "0", "Could not install: the pass-through text is longer than 63 characters."},
+        {"install_new_256", false, "0", "Could not install: the new configuration file is longer than 255 characters."},
+        {"install_separator", false, "0", "Could not install: the pass-through text holds the byte 0x7F."},
+        {"install_cyrillic", true, "0", "Could not install: the target directory "},
+        {"install_best_fit", true, "0", "Could not install: the target directory "},
+        {"alias_separator", false, "1", "Could not add the alias SAM\x7F PLES: the alias name holds the byte 0x7F."},
+        {"alias_user_256", false, "1", "Could not add the alias ORDERS: the user name is longer than 255 characters."},
+        {"alias_cyrillic", true, "1", "Could not add the alias SAMPLES: the alias path "},
+    };
+    for (const char* mode : MODES)
+        for (const Case& c : cases) {
+            if (c.unicode_only && mode[0] == 'a') continue;
+            wt_reg_clean();
+            wt_stub_reset();
+            CallOutput call = run_one_call(mode, c.name);
+            std::string message = call["message"];
+            bool whole = ends_with(c.message, ".");
+            ok(whole ? message == c.message : message.find(c.message) == 0 && ends_with(message, CANNOT_REPRESENT),
+               "%s %s: message \"%s\"", mode, c.name, message.c_str());
+            ok(call["result"] == c.result && call["errors"] == "1", "%s %s: result %s, error flag %s", mode, c.name,
+               call["result"].c_str(), call["errors"].c_str());
+            ok(wt_stub_calls().empty(), "%s %s: nothing called, got %s", mode, c.name, call_names().c_str());
+            ok(!wt_reg_key_exists("Software\\Velmora"), "%s %s: the registry untouched", mode, c.name);
+        }
+}
+
+static void test_header_calls()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string work = std::string(temp) + "kmr_nsis_case";
+    const std::string engine = default_engine_dir();
+    for (const char* mode : MODES) {
+        // Locate on a clean machine: the defaults, and "A" for the save mode.
+        wt_reg_clean();
+        CallOutput call = run_one_call(mode, "locate");
+        ok(call["errors"] == "0" && call["v1"] == "" && call["v2"] == engine && call["v3"] == "TELUX32.CFG" &&
+               call["v4"] == engine && call["v5"] == engine && call["v6"] == "A",
+           "%s locate: errors %s, %s|%s|%s|%s|%s|%s", mode, call["errors"].c_str(), call["v1"].c_str(),
+           call["v2"].c_str(), call["v3"].c_str(), call["v4"].c_str(), call["v5"].c_str(), call["v6"].c_str());
+
+        // An install whose texts reach the library as given, the longest pass-through among them.
+        struct Install {
+            const char* name;
+            std::string target_dir, pass;
+        } installs[] = {
+            {"install", work + "\\CFG", "pass"},
+            {"install_pass_63", work + "\\CFG", std::string(63, 'p')},
+            {"install_accents", work + "\\CFG\\Caf\xE9 M\xFCller", "pass"},
+        };
+        for (const Install& i : installs) {
+            wt_reg_clean();
+            wt_stub_reset();
+            call = run_one_call(mode, i.name);
+            std::string target = i.target_dir + "\\TELUX32.CFG", new_file = work + "\\NEW.CFG";
+            ok(call["result"] == "1" && call["message"] == "" && call["errors"] == "0", "%s %s: result %s, \"%s\"",
+               mode, i.name, call["result"].c_str(), call["message"].c_str());
+            std::vector<std::string> calls = wt_stub_calls();
+            std::vector<std::string> expected = {
+                wt_stub_line({"IntlConfig", new_file, "0", i.pass}),
+                wt_stub_line({"MergeCfg", new_file, "***", target, "1", "0", i.pass}),
+                "IncrementTELUXUseCount"};
+            ok(calls == expected, "%s %s: calls %s", mode, i.name, call_names().c_str());
+            ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "%s %s: CONFIGFILE01 %s", mode, i.name,
+               wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
+        }
+
+        // The library's own failures come back whole, one longer than 255 characters among them.
+        wt_reg_clean();
+        wt_stub_reset();
+        call = run_one_call(mode, "install_no_library");
+        ok(call["result"] == "0" && call["errors"] == "1" &&
+               call["message"] == "Could not load the library " + work + "\\MISSING.DLL.",
+           "%s install_no_library: %s", mode, call["message"].c_str());
+        wt_reg_clean();
+        wt_stub_reset();
+        call = run_one_call(mode, "install_long_message");
+        std::string target = work + "\\CFG\\" + std::string(180, 'd') + "\\TELUX32.CFG";
+        std::string message = "Could not merge KMR configuration file " + work + "\\NEW.CFG into " + target +
+                              ", error code 3.";
+        ok(call["result"] == "0" && call["message"] == message && message.size() > 255,
+           "%s install_long_message: %s", mode, call["message"].c_str());
+
+        // Aliases: plain and server form, and an existing alias kept.
+        std::string config = work + "\\CFG\\TELUX32.CFG", library = wt_stub_path();
+        wt_stub_reset();
+        call = run_one_call(mode, "alias_plain");
+        ok(call["result"] == "0" && call["message"] == "" && call["errors"] == "0", "%s alias_plain: %s %s", mode,
+           call["result"].c_str(), call["message"].c_str());
+        ok(wt_stub_calls() == std::vector<std::string>{wt_stub_line(
+                                  {"AddAlias", config, "SAMPLES", "STANDARD", "PATH: C:\\DATA\\SAMPLES", "0", "pass"})},
+           "%s alias_plain: calls %s", mode, call_names().c_str());
+        wt_stub_reset();
+        call = run_one_call(mode, "alias_server");
+        ok(call["result"] == "0" && call["errors"] == "0", "%s alias_server: %s", mode, call["message"].c_str());
+        ok(wt_stub_calls() == std::vector<std::string>{wt_stub_line(
+                                  {"AddAlias", config, "ORDERS", "KARMUDLO",
+                                   "PATH: ORDERS.GDB;SERVER NAME: ORDERSRV;USER NAME: SYSDBA", "1", "pass"})},
+           "%s alias_server: calls %s", mode, call_names().c_str());
+        wt_stub_reset();
+        std::vector<CallOutput> twice = run_case(mode, "alias_keep_existing");
+        ok(twice.size() == 2 && twice[0]["result"] == "0" && twice[1]["result"] == "1" && twice[1]["errors"] == "1" &&
+               twice[1]["message"] == "Could not add the alias SAMPLES: the library refused it.",
+           "%s alias_keep_existing: the second add is refused", mode);
+        ok(call_names() == "AddAlias AddAlias", "%s alias_keep_existing: calls %s", mode, call_names().c_str());
+
+        // Without the DLL: every call fails with the error flag set, and says why.
+        wt_stub_reset();
+        std::vector<CallOutput> all = run_case(mode, "no_dll");
+        ok(all.size() == 3, "%s no_dll: three calls", mode);
+        if (all.size() == 3) {
+            ok(all[0]["errors"] == "1" && all[0]["v2"] == "" && all[0]["v6"] == "", "%s no_dll: locate empty", mode);
+            ok(all[1]["result"] == "0" && all[1]["message"].find("Could not install: could not load ") == 0 &&
+                   ends_with(all[1]["message"], "\\KMRINS32.DLL."),
+               "%s no_dll: install says %s", mode, all[1]["message"].c_str());
+            ok(all[2]["result"] == "1" && all[2]["message"].find("Could not add the alias SAMPLES: could not load ") == 0,
+               "%s no_dll: alias says %s", mode, all[2]["message"].c_str());
+        }
+        ok(wt_stub_calls().empty(), "%s no_dll: nothing called", mode);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The example engine setup, run silently.
+
+static void remove_folder(const std::string& dir)
+{
+    wt_run("cmd /c rd /s /q \"" + dir + "\"", 0);
+}
+
+static int run_setup(const char* mode, const std::string& folder = "")
+{
+    std::string command = std::string("engine_setup_") + mode + ".exe /S";
+    if (!folder.empty()) command += " /D=" + folder;  // /D= comes last, never quoted
+    return wt_run(command, 0);
+}
+
+static std::vector<std::string> driver_slots()
+{
+    std::vector<std::string> slots;
+    for (int i = 1; i <= 4; i++) {
+        char name[16];
+        sprintf(name, KMR_SLOT_FORMAT, i);
+        std::string value = wt_reg_text(KMR_LANGUAGE_KEY, name);
+        if (value != "<absent>") slots.push_back(value);
+    }
+    std::sort(slots.begin(), slots.end());
+    return slots;
+}
+
+static size_t count_of(const std::string& text, const std::string& part)
+{
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) n++;
+    return n;
+}
+
+// What a good install into `dir` leaves, with the configuration in the default engine directory.
+static void check_installed(const char* mode, const char* run, const std::string& dir, size_t installs)
+{
+    std::string target = default_engine_dir() + "\\TELUX32.CFG";
+    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "%s %s: CONFIGFILE01 %s", mode, run,
+       wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
+    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) == dir, "%s %s: DLLPATH %s", mode, run,
+       wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH).c_str());
+    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_RESOURCE) == "0009" &&
+           wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG) == "WIN31" &&
+           wt_reg_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH) == dir,
+       "%s %s: RESOURCE, SaveConfig, RXAPIPATH", mode, run);
+    std::vector<std::string> drivers = {dir + "\\ENGLISH.RXL", dir + "\\FRENCH.RXL", dir + "\\GERMAN.RXL"};
+    ok(driver_slots() == drivers, "%s %s: three language drivers registered", mode, run);
+    for (const std::string& file : drivers) ok(wt_file_exists(file), "%s %s: %s installed", mode, run, file.c_str());
+    ok(wt_file_exists(dir + "\\KMRINST.DLL"), "%s %s: the installation library installed", mode, run);
+    ok(wt_read_file(target).find("; Velmora Database Engine configuration") == 0, "%s %s: merged configuration", mode,
+       run);
+    std::string log = wt_read_file(dir + "\\engine_setup.log");
+    ok(count_of(log, LOG_LINE) == installs && count_of(log, "Installed: ") == installs && !contains(log, "Error"),
+       "%s %s: the setup's log: %s", mode, run, log.c_str());
+}
+
+static void test_example_install_and_upgrade()
+{
+    const std::string engine = default_engine_dir(), target = engine + "\\TELUX32.CFG";
+    const std::string library = engine + "\\KMRINST.DLL";
+    for (const char* mode : MODES) {
+        wt_reg_clean();
+        remove_folder(engine);
+        wt_stub_reset();
+        int code = run_setup(mode);
+        ok(code == 0, "%s first install: exit code %d", mode, code);
+        check_installed(mode, "first install", engine, 1);
+        ok(call_names() == "IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias AddAlias",
+           "%s first install: calls %s", mode, call_names().c_str());
+        std::vector<std::string> calls = wt_stub_calls();
+        if (calls.size() == 6) {
+            ok(ends_with(calls[1], wt_stub_line({"", "***", target, "1", "1", "0009"})), "%s: merge %s", mode,
+               calls[1].c_str());
+            ok(calls[4] == wt_stub_line({"AddAlias", target, "SAMPLES", "STANDARD", "PATH: " + engine + "\\SAMPLES",
+                                         "1", "0009"}),
+               "%s: plain alias %s", mode, calls[4].c_str());
+            ok(calls[5] == wt_stub_line({"AddAlias", target, "ORDERS", "KARMUDLO",
+                                         "PATH: ORDERS.GDB;SERVER NAME: ORDERSRV;USER NAME: SYSDBA", "1", "0009"}),
+               "%s: server alias %s", mode, calls[5].c_str());
+        }
+
+        // The same setup again: the configuration found is merged in, the aliases updated.
+        wt_stub_reset();
+        code = run_setup(mode);
+        ok(code == 0, "%s upgrade: exit code %d", mode, code);
+        check_installed(mode, "upgrade", engine, 2);
+        ok(call_names() ==
+               "IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias ModifyCfgValue AddAlias ModifyCfgValue "
+               "ModifyCfgValue ModifyCfgValue",
+           "%s upgrade: calls %s", mode, call_names().c_str());
+        calls = wt_stub_calls();
+        ok(calls.size() > 1 && ends_with(calls[1], wt_stub_line({"", target, target, "1", "1", "0009"})),
+           "%s upgrade: the earlier configuration merged in: %s", mode, calls.size() > 1 ? calls[1].c_str() : "");
+        ok(GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES, "%s upgrade: library in place", mode);
+    }
+}
+
+static void test_example_failures()
+{
+    const std::string engine = default_engine_dir();
+    for (const char* mode : MODES) {
+        // A merge that fails: the engine's message in the setup's log, exit code 1, no aliases.
+        wt_reg_clean();
+        remove_folder(engine);
+        wt_stub_reset("MergeCfg=3");
+        int code = run_setup(mode);
+        std::string log = wt_read_file(engine + "\\engine_setup.log");
+        ok(code == 1, "%s failing merge: exit code %d", mode, code);
+        ok(contains(log, "Error: Could not merge KMR configuration file ") &&
+               contains(log, " into " + engine + "\\TELUX32.CFG, error code 3.\r\n") && !contains(log, LOG_LINE) &&
+               !contains(log, "Installed: "),
+           "%s failing merge: log %s", mode, log.c_str());
+        ok(call_names() == "IntlConfig MergeCfg", "%s failing merge: calls %s", mode, call_names().c_str());
+        ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == engine + "\\TELUXNEW.CFG",
+           "%s failing merge: the side copy registered", mode);
+
+        // An installation folder with letters of the ANSI code page.
+        wt_reg_clean();
+        remove_folder(engine);
+        std::string folder = wt_temp_dir("nsis_setup") + "\\Caf\xE9 M\xFCller";
+        wt_stub_reset();
+        code = run_setup(mode, folder);
+        ok(code == 0, "%s accented folder: exit code %d", mode, code);
+        check_installed(mode, "accented folder", folder, 1);
+        char oem[MAX_PATH];
+        CharToOemA((folder + "\\SAMPLES").c_str(), oem);  // the alias path reaches the library in OEM
+        std::vector<std::string> calls = wt_stub_calls();
+        ok(calls.size() == 6 && contains(calls[4], wt_stub_line({std::string("PATH: ") + oem})),
+           "%s accented folder: alias path %s", mode, calls.size() == 6 ? calls[4].c_str() : call_names().c_str());
+    }
+}
+
+// Runs a command line given in UTF-16 (for a folder that the ANSI code page cannot hold).
+static int run_wide(const std::wstring& command_line)
+{
+    STARTUPINFOW start;
+    memset(&start, 0, sizeof start);
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process;
+    std::vector<wchar_t> line(command_line.begin(), command_line.end());
+    line.push_back(0);
+    std::string dir = wt_build_dir();
+    std::wstring wide_dir(dir.begin(), dir.end());
+    if (!CreateProcessW(0, line.data(), 0, 0, FALSE, 0, 0, wide_dir.c_str(), &start, &process)) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return (int)code;
+}
+
+// A folder with Cyrillic letters under code page 1252: the Unicode setup stops before any call.
+static void test_example_folder_outside_the_code_page()
+{
+    std::string temp = wt_temp_dir("nsis_cyrillic");
+    std::wstring folder = std::wstring(temp.begin(), temp.end()) + L"\\\x0414\x0432\x0438\x0436\x043E\x043A";
+    wt_reg_clean();
+    wt_stub_reset();
+    int code = run_wide(L"engine_setup_u.exe /S /D=" + folder);
+    ok(code == 1, "folder outside the code page: exit code %d", code);
+    std::string log;
+    HANDLE file = CreateFileW((folder + L"\\engine_setup.log").c_str(), GENERIC_READ, FILE_SHARE_READ, 0,
+                              OPEN_EXISTING, 0, 0);
+    if (file != INVALID_HANDLE_VALUE) {
+        char chunk[4096];
+        DWORD got;
+        while (ReadFile(file, chunk, sizeof chunk, &got, 0) && got) log.append(chunk, got);
+        CloseHandle(file);
+    }
+    ok(contains(log, std::string("Error: Could not install: the language-driver directory ") + CANNOT_REPRESENT),
+       "folder outside the code page: log %s", log.c_str());
+    ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+       "folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
+}
+
+int main()
+{
+    test_header_refuses_values();
+    test_header_calls();
+    test_example_install_and_upgrade();
+    test_example_failures();
+    test_example_folder_outside_the_code_page();
+    wt_reg_clean();
+    remove_folder(default_engine_dir());
+    return wt_finish();
+}
