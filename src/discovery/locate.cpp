@@ -1,6 +1,7 @@
 // The locate export: the configuration file, library and language-driver directories and the save mode.
 #include "discovery.h"
 
+#include "../platform/decision_log.h"
 #include "../platform/engine_registry.h"
 #include "../platform/text.h"
 #include "config_search.h"
@@ -20,15 +21,29 @@ static void find_library_directory(Platform& platform, HostVariable directory)
     // Read into a buffer of our own, not the slot, so that a list longer than
     // the slot still gives its real first entry.
     char list[LIST_SIZE];
-    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, sizeof list) == KMR_OK) {
+    char why[80];
+    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, sizeof list);
+    if (rc == KMR_OK) {
+        note(platform, "library directory: DLLPATH is \"%s\"", list);
         for (char* c = list; *c; c++)
             if (*c == ';') {
                 *c = 0;
                 break;
             }
-        if (list[0]) store_path(directory, list);
+        if (!list[0])
+            note(platform, "library directory: DLLPATH has no first entry");
+        else if (store_path(directory, list))
+            note(platform, "library directory: the first entry of DLLPATH, \"%s\"", list);
+        else
+            note(platform, "library directory: the first entry of DLLPATH does not fit the host's slot of %d bytes",
+                 (s32)directory.size);
+    } else {
+        note(platform, "library directory: DLLPATH is %s", describe_read(rc, why, sizeof why));
     }
-    if (slot_is_empty(directory)) default_engine_directory(platform, directory, directory.size);
+    if (slot_is_empty(directory)) {
+        note(platform, "library directory: the default engine directory is used");
+        default_engine_directory(platform, directory, directory.size);
+    }
 }
 
 // "A", or empty when the configuration is recorded as saved the Win32 way.
@@ -36,9 +51,16 @@ static void find_save_config_flag(Platform& platform, HostVariable flag)
 {
     store_path(flag, "A");
     char value[VALUE_SIZE];
-    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, sizeof value) == KMR_OK &&
-        platform.compare_text_nocase(value, "WIN32") == 0)
+    char why[80];
+    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, sizeof value);
+    if (rc == KMR_OK && platform.compare_text_nocase(value, "WIN32") == 0) {
         empty_slot(flag);
+        note(platform, "save-config flag: SaveConfig is \"%s\", saved the Win32 way: the flag is empty", value);
+    } else if (rc == KMR_OK) {
+        note(platform, "save-config flag: SaveConfig is \"%s\", not WIN32: the flag is \"A\"", value);
+    } else {
+        note(platform, "save-config flag: SaveConfig is %s: the flag is \"A\"", describe_read(rc, why, sizeof why));
+    }
 }
 
 // The folder of the first language-driver slot that names an existing path,
@@ -49,24 +71,62 @@ static void find_language_driver_directory(Platform& platform, HostVariable driv
     char path[VALUE_SIZE];
     bool found = false;
     RegKey key;
-    if (platform.reg_open_read(KMR_LANGUAGE_KEY, &key) == KMR_OK) {
+    long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &key);
+    if (rc == KMR_OK) {
+        SlotRun absent;
         for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
             char name[SLOT_NAME_SIZE];
             text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
-            found = platform.reg_read_text(key, name, path, sizeof path) == KMR_OK && platform.path_exists(path);
+            long read = platform.reg_read_text(key, name, path, sizeof path);
+            found = read == KMR_OK && platform.path_exists(path);
+            if (!log_on(platform)) continue;
+            if (reg_absent(read)) {
+                note_slot_run(platform, &absent, n);
+                continue;
+            }
+            end_slot_run(platform, &absent, "absent");
+            char why[80];
+            if (read != KMR_OK)
+                note(platform, "language drivers: %s is %s", name, describe_read(read, why, sizeof why));
+            else if (!found)
+                note(platform, "language drivers: %s names \"%s\", which does not exist", name, path);
+            else
+                note(platform, "language drivers: %s names \"%s\", which exists", name, path);
         }
+        end_slot_run(platform, &absent, "absent");
         platform.reg_close(key);
+    } else {
+        note(platform, "language drivers: the language key %s", rc == KMR_NOT_FOUND ? "is absent" : "does not open");
+        if (rc != KMR_NOT_FOUND) note(platform, "language drivers: (error %d)", (s32)rc);
     }
 
     if (found) {
         // A value without a backslash stays whole; "\Y.RXL" gives an empty folder.
         char* last = text_find_last(path, '\\');
         if (last) *last = 0;
-        store_path(drivers, path);
+        if (store_path(drivers, path))
+            note(platform, "language-driver directory: its folder, \"%s\"", path);
+        else
+            note(platform, "language-driver directory: its folder does not fit the host's slot: left empty");
     } else if (library.size) {
         store_path(drivers, library.value);
+        note(platform, "language-driver directory: no slot names an existing driver; the library directory is used");
     } else {
         empty_slot(drivers);
+    }
+}
+
+// Says what the six variables hold when the call ends.
+static void note_results(Platform& platform, const HostVariable* variables)
+{
+    static const char* const roles[6] = {"existing configuration file", "configuration directory",
+                                         "configuration file name", "language-driver directory",
+                                         "library directory", "save-config flag"};
+    for (int i = 0; i < 6; i++) {
+        char value[1024];
+        u32 room = variables[i].size < sizeof value ? variables[i].size : (u32)sizeof value;
+        bool whole = room ? text_copy(value, room, variables[i].value) : text_copy(value, sizeof value, "");
+        note(platform, "leaves argument %d (%s): \"%s\"%s", i + 1, roles[i], value, whole ? "" : "... (shortened)");
     }
 }
 
@@ -77,7 +137,7 @@ s32 locate(Platform& platform, HostCallBlock* block)
     const char* position = block->argument_string;
     for (int i = 0; i < 6; i++) {
         position = next_argument(name, sizeof name, position);
-        variables[i] = bind_variable(platform, block, name);
+        variables[i] = bind_argument(platform, block, i + 1, name);
     }
 
     // Written in this order, so that a variable named twice keeps the later text.
@@ -85,5 +145,6 @@ s32 locate(Platform& platform, HostCallBlock* block)
     find_library_directory(platform, variables[4]);
     find_save_config_flag(platform, variables[5]);
     find_language_driver_directory(platform, variables[3], variables[4]);
+    if (log_on(platform)) note_results(platform, variables);
     return 1;
 }

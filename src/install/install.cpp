@@ -1,6 +1,7 @@
 // The install export: its request, the merge sequence and the log line.
 #include "install.h"
 
+#include "../platform/decision_log.h"
 #include "../platform/engine_registry.h"
 #include "../platform/text.h"
 #include "language_drivers.h"
@@ -51,15 +52,24 @@ static bool build_side_copy_path(char* path, const char* target_path)
     return text_append(path, KMR_TARGET_PATH_SIZE, SIDE_COPY_NAME);
 }
 
+// The message of a failure, into the host's slot and the log.
+static void fail(Platform& platform, const InstallRequest& request, const char* text)
+{
+    store_text(request.message, text);
+    note(platform, "message: \"%s\"", text);
+}
+
 s32 install_configuration(Platform& platform, const InstallRequest& request)
 {
     char text[MESSAGE_SIZE];
     Module library = platform.load_library(request.library_path);
     if (!library) {
+        note(platform, "the installation library \"%s\" cannot be loaded", request.library_path);
         text_format(text, sizeof text, LOAD_MESSAGE, request.library_path);
-        store_text(request.message, text);
+        fail(platform, request, text);
         return 0;
     }
+    note(platform, "the installation library \"%s\" is loaded", request.library_path);
 
     // All four are looked up before any is used, and both paths are built,
     // so that a missing operation or a path too long changes nothing.
@@ -68,39 +78,62 @@ s32 install_configuration(Platform& platform, const InstallRequest& request)
     FixMergeFn fix_merge = (FixMergeFn)platform.find_function(library, "FixMerge");
     IncrementUseCountFn increment_use_count =
         (IncrementUseCountFn)platform.find_function(library, "IncrementTELUXUseCount");
+    note(platform, "its operations: IntlConfig %s, MergeCfg %s, FixMerge %s, IncrementTELUXUseCount %s",
+         intl_config ? "found" : "missing", merge_cfg ? "found" : "missing", fix_merge ? "found" : "missing",
+         increment_use_count ? "found" : "missing");
     char target_path[KMR_TARGET_PATH_SIZE];
     char side_copy_path[KMR_TARGET_PATH_SIZE];
     s32 success = 0;
 
     if (!intl_config || !merge_cfg || !fix_merge || !increment_use_count) {
-        store_text(request.message, LOCATE_MESSAGE);
+        note(platform, "nothing is changed: an operation is missing");
+        fail(platform, request, LOCATE_MESSAGE);
     } else if (!build_target_path(target_path, request.target_directory, request.target_file_name) ||
                !build_side_copy_path(side_copy_path, target_path)) {
+        note(platform, "nothing is changed: the target directory \"%s\" and file name \"%s\" make a path longer "
+                       "than %d characters, or its side copy's would be",
+             request.target_directory, request.target_file_name, (s32)(KMR_TARGET_PATH_SIZE - 1));
         text_format(text, sizeof text, PATH_MESSAGE, request.new_config_file);
-        store_text(request.message, text);
+        fail(platform, request, text);
     } else {
         s32 win31 = request.save_config_variable[0] ? 1 : 0;
         success = 1;
+        note(platform, "target path \"%s\"; a side copy would be \"%s\"", target_path, side_copy_path);
+        note(platform, "the WIN31 flag is %d: the save-config variable is %s", win31, win31 ? "not empty" : "empty");
 
         SavedSearchList saved_list;
         update_search_path(platform, request.library_directory, &saved_list);
 
         RegKey key;
-        if (platform.reg_create_write(KMR_ENGINE_KEY, &key) == KMR_OK) {
+        long rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
+        if (rc == KMR_OK) {
             platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, request.new_config_file);
-            if (!request.preserve_settings)
+            note(platform, "CONFIGFILE01 written: \"%s\", the new file, while the library works", request.new_config_file);
+            if (!request.preserve_settings) {
                 platform.reg_write_text(key, KMR_VALUE_RESOURCE, request.pass_through_text);
+                note(platform, "RESOURCE written: \"%s\"", request.pass_through_text);
+            } else {
+                note(platform, "RESOURCE is kept: the preserve-settings flag is set");
+            }
             platform.reg_close(key);
+        } else {
+            note(platform, "CONFIGFILE01 and RESOURCE are not written: the engine key cannot be created or opened "
+                           "(error %d)",
+                 (s32)rc);
         }
 
         register_language_drivers(platform, request.driver_directory, request.library_directory,
                                   request.preserve_settings);
 
-        intl_config(request.new_config_file, win31, request.pass_through_text);
+        s32 answer = intl_config(request.new_config_file, win31, request.pass_through_text);
+        note(platform, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined", request.new_config_file,
+             win31, request.pass_through_text, answer);
 
         const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
         s32 merged =
             merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
+        note(platform, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: %s", request.new_config_file,
+             second_file, target_path, win31, request.pass_through_text, merged, merged ? "the merge failed" : "merged");
         bool failed = false;
         if (merged != 0) {
             if (request.second_config_file[0])
@@ -114,33 +147,65 @@ s32 install_configuration(Platform& platform, const InstallRequest& request)
             char profile[PROFILE_SIZE];
             platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
             s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
-            if (fix_merge(target_path, differs, win31, request.pass_through_text) != 0) {
+            note(platform, "WIN.INI [WYMER] CONFIGFILE01 is \"%s\": %s the target path, so the differs flag is %d",
+                 profile, differs ? "not" : "it is", differs);
+            s32 fixed = fix_merge(target_path, differs, win31, request.pass_through_text);
+            note(platform, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: %s", target_path, differs, win31,
+                 request.pass_through_text, fixed, fixed ? "the fix failed" : "fixed");
+            if (fixed != 0) {
                 text_format(text, sizeof text, FIX_MESSAGE, target_path);
                 failed = true;
             }
+        } else {
+            note(platform, "FixMerge is not called: the WIN31 flag is 0");
         }
 
         // After a failure the new file is left beside the target, and registered instead.
         const char* registered_path = target_path;
         if (failed) {
-            store_text(request.message, text);
+            fail(platform, request, text);
             platform.copy_file(request.new_config_file, side_copy_path);
+            note(platform, "side copy: \"%s\" copied to \"%s\", which is registered instead (the copy's result is "
+                           "not examined)",
+                 request.new_config_file, side_copy_path);
             registered_path = side_copy_path;
             success = 0;
         }
 
-        if (platform.reg_create_write(KMR_ENGINE_KEY, &key) == KMR_OK) {
+        const char* save_config = win31 ? "WIN31" : "WIN32";
+        rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
+        if (rc == KMR_OK) {
             platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, registered_path);
-            platform.reg_write_text(key, KMR_VALUE_SAVECONFIG, win31 ? "WIN31" : "WIN32");
+            platform.reg_write_text(key, KMR_VALUE_SAVECONFIG, save_config);
             platform.reg_close(key);
+            note(platform, "CONFIGFILE01 written: \"%s\"", registered_path);
+            note(platform, "SaveConfig written: \"%s\"", save_config);
+        } else {
+            note(platform, "CONFIGFILE01 and SaveConfig are not written: the engine key cannot be created or opened "
+                           "(error %d)",
+                 (s32)rc);
         }
 
-        if (success) increment_use_count();
-        if (request.preserve_settings) restore_search_path(platform, &saved_list);
+        if (success) {
+            s32 count = increment_use_count();
+            note(platform, "IncrementTELUXUseCount() answers %d, which is not examined", count);
+        } else {
+            note(platform, "the use count is not incremented: the install failed");
+        }
+        if (request.preserve_settings)
+            restore_search_path(platform, &saved_list);
+        else
+            note(platform, "DLLPATH keeps its new list: the preserve-settings flag is clear");
     }
 
     platform.free_library(library);
-    if (success) platform.write_file(request.log_file, LOG_LINE, LOG_LINE_LENGTH);
+    note(platform, "the installation library is freed");
+    if (success) {
+        platform.write_file(request.log_file, LOG_LINE, LOG_LINE_LENGTH);
+        note(platform, "the line \"SubSystem: Velmora Database Engine (KMR) for Win32\" is written to the host's log");
+    } else {
+        note(platform, "no line is written to the host's log: the install failed");
+    }
     return success;
 }
 
@@ -151,32 +216,40 @@ void read_install_request(Platform& platform, HostCallBlock* block, InstallReque
     bool pass_through_cut, new_config_cut, library_cut;
 
     const char* position = next_argument(name, sizeof name, block->argument_string);
-    request->second_config_file = bind_variable(platform, block, name).value;
+    request->second_config_file = bind_argument(platform, block, 1, name).value;
     position = next_argument(name, sizeof name, position);
-    request->target_directory = bind_variable(platform, block, name).value;
+    request->target_directory = bind_argument(platform, block, 2, name).value;
     position = next_argument(name, sizeof name, position);
-    request->target_file_name = bind_variable(platform, block, name).value;
+    request->target_file_name = bind_argument(platform, block, 3, name).value;
     position = next_argument(name, sizeof name, position);
-    request->driver_directory = bind_variable(platform, block, name).value;
+    request->driver_directory = bind_argument(platform, block, 4, name).value;
     position = next_argument(name, sizeof name, position);
-    request->library_directory = bind_variable(platform, block, name).value;
+    request->library_directory = bind_argument(platform, block, 5, name).value;
     position = next_argument(name, sizeof name, position);
-    request->save_config_variable = bind_variable(platform, block, name).value;
+    request->save_config_variable = bind_argument(platform, block, 6, name).value;
     position = next_argument(request->pass_through_text, sizeof request->pass_through_text, position,
                              &pass_through_cut);
+    note_literal(platform, 7, request->pass_through_text, pass_through_cut, sizeof request->pass_through_text);
     position = next_argument(name, sizeof name, position);
-    request->message = bind_variable(platform, block, name);
+    request->message = bind_argument(platform, block, 8, name);
     position = next_argument(request->new_config_file, sizeof request->new_config_file, position, &new_config_cut);
+    note_literal(platform, 9, request->new_config_file, new_config_cut, sizeof request->new_config_file);
     position = next_argument(request->library_path, sizeof request->library_path, position, &library_cut);
+    note_literal(platform, 10, request->library_path, library_cut, sizeof request->library_path);
     next_argument(name, sizeof name, position);  // only its first character counts
     request->preserve_settings = name[0] == '1' ? 1 : 0;
+    note(platform, "argument 11 is the text \"%s\": the preserve-settings flag is %s", name,
+         request->preserve_settings ? "set" : "clear");
     request->log_file = block->log_file;
     request->too_long = pass_through_cut ? 7 : new_config_cut ? 9 : library_cut ? 10 : 0;
 }
 
 s32 install(Platform& platform, HostCallBlock* block)
 {
-    if (block->mode == 1) return 1;
+    if (block->mode == 1) {
+        note(platform, "mode is 1: no argument is read and nothing is done");
+        return 1;
+    }
 
     InstallRequest request;
     read_install_request(platform, block, &request);
@@ -184,9 +257,10 @@ s32 install(Platform& platform, HostCallBlock* block)
 
     // A cut text would be another file, library or setting: refuse before anything is loaded.
     if (request.too_long) {
+        note(platform, "the call is refused before anything is loaded: argument %d does not fit", request.too_long);
         char text[MESSAGE_SIZE];
         text_format(text, sizeof text, ARGUMENT_MESSAGE, request.too_long);
-        store_text(request.message, text);
+        fail(platform, request, text);
         return 0;
     }
     return install_configuration(platform, request);

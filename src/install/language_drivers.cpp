@@ -1,6 +1,7 @@
 // Registration of the language drivers in one pass over the language key's slots.
 #include "language_drivers.h"
 
+#include "../platform/decision_log.h"
 #include "../platform/engine_registry.h"
 #include "../platform/text.h"
 
@@ -43,14 +44,30 @@ static const char* file_name_of(const char* path)
 static SlotState slot_state(LanguageSlots& slots, int n)
 {
     if (slots.state[n] != SLOT_UNKNOWN) return (SlotState)slots.state[n];
-    if (!slots.read_open) {
-        if (slots.platform->reg_open_read(KMR_LANGUAGE_KEY, &slots.read_key) != KMR_OK) return SLOT_UNKNOWN;
-        slots.read_open = true;
-    }
+    Platform& platform = *slots.platform;
     char slot_name[SLOT_NAME_SIZE];
     text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
-    long rc = slots.platform->reg_read_text(slots.read_key, slot_name, slots.value[n], SLOT_VALUE_SIZE);
+    if (!slots.read_open) {
+        long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &slots.read_key);
+        if (rc != KMR_OK) {
+            note(platform, "language drivers: the language key does not open for reading (error %d): %s is passed over",
+                 (s32)rc, slot_name);
+            return SLOT_UNKNOWN;
+        }
+        slots.read_open = true;
+    }
+    long rc = platform.reg_read_text(slots.read_key, slot_name, slots.value[n], SLOT_VALUE_SIZE);
     slots.state[n] = reg_absent(rc) ? SLOT_ABSENT : rc == KMR_OK ? SLOT_READABLE : SLOT_UNREADABLE;
+    if (log_on(platform)) {
+        char why[80];
+        if (rc == KMR_OK)
+            note(platform, "language drivers: %s holds \"%s\"", slot_name, slots.value[n]);
+        else if (reg_absent(rc))
+            note(platform, "language drivers: %s is absent", slot_name);
+        else
+            note(platform, "language drivers: %s is %s: it is never overwritten", slot_name,
+                 describe_read(rc, why, sizeof why));
+    }
     return (SlotState)slots.state[n];
 }
 
@@ -76,19 +93,53 @@ static SlotChoice choose_slot(LanguageSlots& slots, const char* file_name)
 static void write_slot(LanguageSlots& slots, int n, const char* path)
 {
     Platform& platform = *slots.platform;
-    if (!slots.write_open) {
-        if (platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key) != KMR_OK) return;
-        slots.write_open = true;
-    }
     char slot_name[SLOT_NAME_SIZE];
     text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
+    if (!slots.write_open) {
+        long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
+        if (rc != KMR_OK) {
+            note(platform, "language drivers: %s is not written: the language key cannot be created or opened "
+                           "(error %d)",
+                 slot_name, (s32)rc);
+            return;
+        }
+        slots.write_open = true;
+    }
     platform.reg_write_text(slots.write_key, slot_name, path);
+    note(platform, "language drivers: %s written: \"%s\"", slot_name, path);
     // What a read of the slot now gives: the path, or too long for the read buffer.
     if (text_copy(slots.value[n], SLOT_VALUE_SIZE, path)) {
         slots.state[n] = SLOT_READABLE;
     } else {
         slots.value[n][0] = 0;
         slots.state[n] = SLOT_UNREADABLE;
+    }
+}
+
+static void note_choice(Platform& platform, const char* file_name, SlotChoice choice)
+{
+    switch (choice.reason) {
+    case SLOT_FREE:
+        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: the slot is free", file_name,
+             choice.slot);
+        break;
+    case SLOT_SAME_FILE:
+        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: the slot names a file of that name",
+             file_name, choice.slot);
+        break;
+    case SLOT_LAST_READABLE:
+        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: no slot is free or names it, so the "
+                       "last slot that could be read is replaced",
+             file_name, choice.slot);
+        break;
+    case SLOT_NONE:
+        note(platform, "language drivers: driver \"%s\" is not registered: the language key opened for no slot",
+             file_name);
+        break;
+    case SLOT_PATH_TOO_LONG:
+        note(platform, "language drivers: driver \"%s\" is not registered: its full path is longer than %d characters",
+             file_name, (s32)(DRIVER_PATH_SIZE - 1));
+        break;
     }
 }
 
@@ -99,6 +150,7 @@ static void register_driver(LanguageSlots& slots, const char* driver_directory, 
     SlotChoice choice = {0, SLOT_PATH_TOO_LONG};
     if (text_format(path, sizeof path, "%s\\%s", driver_directory, file_name)) choice = choose_slot(slots, file_name);
     if (on_choice) on_choice(context, file_name, choice);
+    if (log_on(*slots.platform)) note_choice(*slots.platform, file_name, choice);
     if (choice.slot) write_slot(slots, choice.slot, path);
 }
 
@@ -111,9 +163,19 @@ void register_language_drivers(Platform& platform, const char* driver_directory,
     for (int n = 0; n <= KMR_SLOT_COUNT; n++) slots.state[n] = SLOT_UNKNOWN;
 
     // The key is created even when nothing goes into it; the same key takes the drivers.
-    if (platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key) == KMR_OK) {
+    long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
+    if (rc == KMR_OK) {
         slots.write_open = true;
-        if (!preserve_settings) platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
+        if (!preserve_settings) {
+            platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
+            note(platform, "language drivers: RXAPIPATH written: \"%s\"", library_directory);
+        } else {
+            note(platform, "language drivers: RXAPIPATH is kept: the preserve-settings flag is set");
+        }
+    } else {
+        note(platform, "language drivers: the language key cannot be created or opened (error %d): RXAPIPATH is not "
+                       "written",
+             (s32)rc);
     }
 
     char pattern[DRIVER_PATH_SIZE];
@@ -121,7 +183,12 @@ void register_language_drivers(Platform& platform, const char* driver_directory,
     FindHandle search = 0;
     if (text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory))
         search = platform.find_first(pattern, file_name);
+    else
+        note(platform, "language drivers: the search pattern is longer than %d characters: no driver is looked for",
+             (s32)(DRIVER_PATH_SIZE - 1));
+    if (!search) note(platform, "language drivers: \"%s\" finds no driver", pattern);
     if (search) {
+        note(platform, "language drivers: searching \"%s\"", pattern);
         // Each driver's slot is chosen from the table as it stands after the
         // earlier ones, so one registered earlier in this run keeps its slot.
         do

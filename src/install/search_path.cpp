@@ -1,6 +1,7 @@
 // The engine's library search list (DLLPATH): put the library directory at its head, and put it back.
 #include "search_path.h"
 
+#include "../platform/decision_log.h"
 #include "../platform/engine_registry.h"
 #include "../platform/text.h"
 
@@ -38,8 +39,8 @@ static long find_entry(const char* working, const char* key, bool space_key)
 }
 
 // The new list from the stored one, or false when the directory cannot be
-// searched for (longer than the keys hold).
-static bool build_new_list(const char* stored, const char* directory, char* new_list, u32 size)
+// searched for (longer than the keys hold). `how` says what was done, in words.
+static bool build_new_list(const char* stored, const char* directory, char* new_list, u32 size, const char** how)
 {
     char separator_key[SEARCH_KEY_SIZE], space_key[SEARCH_KEY_SIZE];
     if (!text_copy(separator_key, sizeof separator_key, directory) ||
@@ -49,6 +50,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
     text_copy(space_key, sizeof space_key, separator_key);
     space_key[text_length(space_key) - 1] = ' ';
 
+    *how = "the list was empty: the library directory alone";
     if (!stored[0]) return text_copy(new_list, size, directory);
 
     // Upper-casing keeps every offset, so a hit in the working list is the same
@@ -60,8 +62,11 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
 
     long offset = find_entry(working, separator_key, false);
     if (offset < 0) offset = find_entry(working, space_key, true);
+    *how = "the library directory is not in the list: added at its head";
     if (offset < 0) return text_format(new_list, size, "%s;%s", directory, stored);
+    *how = "the library directory already heads the list: written back unchanged";
     if (offset == 0) return text_copy(new_list, size, stored);  // already first, stored case kept
+    *how = "the library directory is in the list: moved to its head";
 
     // What follows the matched directory: its ";" or blanks and the rest.
     const char* tail = stored + offset + text_length(directory);
@@ -84,29 +89,60 @@ void update_search_path(Platform& platform, const char* library_directory, Saved
     // Only a missing key or value is an empty list; one that is there but cannot
     // be read whole (too long, not a string, denied) is the user's and stays.
     long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
-    if (rc != KMR_OK) {
+    char why[80];
+    if (rc == KMR_OK) {
+        note(platform, "DLLPATH before the install: \"%s\"", saved_list->text);
+    } else {
         saved_list->text[0] = 0;
-        if (!reg_absent(rc)) return;
+        note(platform, "DLLPATH before the install: %s", describe_read(rc, why, sizeof why));
+        if (!reg_absent(rc)) {
+            note(platform, "DLLPATH is left alone: a list that cannot be read whole is kept as it is");
+            return;
+        }
     }
-    if (!library_directory[0]) return;
+    if (!library_directory[0]) {
+        note(platform, "DLLPATH is left alone: the library directory is empty");
+        return;
+    }
 
     char new_list[KMR_SEARCH_LIST_SIZE];
-    if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list)) return;
+    const char* how = "";
+    if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list, &how)) {
+        note(platform, "DLLPATH is left alone: the library directory is longer than %d characters",
+             (s32)KMR_MAX_LIBRARY_DIRECTORY);
+        return;
+    }
     saved_list->untouched = false;
+    note(platform, "DLLPATH: %s", how);
     RegKey key;
-    if (platform.reg_create_write(KMR_ENGINE_KEY, &key) != KMR_OK) return;
+    rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
+    if (rc != KMR_OK) {
+        note(platform, "DLLPATH is not written: the engine key cannot be created or opened (error %d)", (s32)rc);
+        return;
+    }
     platform.reg_write_text(key, KMR_VALUE_DLLPATH, new_list);
     platform.reg_close(key);
+    note(platform, "DLLPATH written: \"%s\"", new_list);
 }
 
 void restore_search_path(Platform& platform, const SavedSearchList* saved_list)
 {
-    if (saved_list->untouched) return;
+    if (saved_list->untouched) {
+        note(platform, "DLLPATH restore: the install left it alone, so nothing is put back");
+        return;
+    }
     RegKey key;
-    if (platform.reg_create_write(KMR_ENGINE_KEY, &key) != KMR_OK) return;
-    if (saved_list->text[0])
+    long rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
+    if (rc != KMR_OK) {
+        note(platform, "DLLPATH restore: the engine key cannot be created or opened (error %d)", (s32)rc);
+        return;
+    }
+    if (saved_list->text[0]) {
         platform.reg_write_text(key, KMR_VALUE_DLLPATH, saved_list->text);
-    else
+        note(platform, "DLLPATH restored: \"%s\"", saved_list->text);
+    } else {
         platform.reg_delete_value(key, KMR_VALUE_DLLPATH);
+        note(platform, "DLLPATH restore: it was absent before the install, so it is deleted");
+    }
     platform.reg_close(key);
 }

@@ -300,6 +300,25 @@ const char* SimWindows::environment_path()
     return nullptr;
 }
 
+std::string SimWindows::state() const
+{
+    std::string out;
+    for (auto& k : keys) {
+        out += "key " + k.first + "\n";
+        for (auto& v : k.second.values) out += "  " + v.first + " (" + std::to_string(v.second.type) + ") " + v.second.data + "\n";
+    }
+    for (auto& f : files) out += "file " + f.first + " = " + f.second + "\n";
+    for (auto& l : libraries)
+        for (auto& c : l.second.calls) {
+            out += "call " + c.function;
+            for (auto& a : c.arguments) out += " | " + a;
+            out += "\n";
+        }
+    for (auto& w : registry_writes) out += "write " + w + "\n";
+    out += "host log " + log + "\n";
+    return out;
+}
+
 // --- decision log --------------------------------------------------------------
 
 bool SimWindows::log_open()

@@ -89,6 +89,9 @@ public:
     unsigned open_searches() const { return searches_in_use; }
     unsigned loaded_libraries() const { return libraries_in_use; }
     std::vector<std::string> registry_writes;  // "KEY\NAME=text" in the order written
+    // Every key, value, file and library call, one per line: two machines that
+    // were treated alike give the same text.
+    std::string state() const;
 
     // --- Platform -------------------------------------------------------
     long reg_open_read(const char* subkey, RegKey* key) override;
