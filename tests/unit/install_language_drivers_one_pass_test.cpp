@@ -8,6 +8,7 @@
 #include "platform/engine_registry.h"
 #include "sim/sim_windows.h"
 #include "unit/language_driver_oracle.h"
+#include "unit/language_key_snapshot.h"
 
 static std::string slot(int n)
 {
@@ -19,6 +20,8 @@ static void fill_slots(SimWindows& w, int first, int last)
     for (int n = first; n <= last; n++)
         w.set_text(KMR_LANGUAGE_KEY, slot(n), "C:\\OLD\\X" + std::to_string(n) + ".RXL");
 }
+
+namespace {  // the types of this file alone
 
 // Everything a registration shows: the language key, the writes in order and each driver's choice.
 struct Outcome {
@@ -41,6 +44,8 @@ struct Machine {
     std::string drivers = "D:\\DRV";
     s32 preserve = 0;
 };
+
+}  // namespace
 
 template <typename Register>
 static Outcome run(const Machine& m, Register registration)

@@ -2,6 +2,7 @@
 // every driver, every slot is looked at anew, opening the language key for each
 // slot and creating it for each write. The one-pass registration in
 // src/install must give the same slots, the same writes and the same choices.
+// The benchmark runs it too, as the cost before the one pass.
 #ifndef KMR_LANGUAGE_DRIVER_ORACLE_H
 #define KMR_LANGUAGE_DRIVER_ORACLE_H
 
@@ -11,7 +12,6 @@
 #include "install/language_drivers.h"
 #include "platform/engine_registry.h"
 #include "platform/text.h"
-#include "sim/sim_windows.h"
 
 namespace oracle {
 
@@ -82,19 +82,6 @@ inline void register_language_drivers(Platform& platform, const char* driver_dir
 }
 
 }  // namespace oracle
-
-// What a registration can change in the language key: whether the key exists,
-// RXAPIPATH and LOCALE_LIB0 to LOCALE_LIB100 as "NAME=type:bytes" when present.
-inline std::vector<std::string> language_key_snapshot(const SimWindows& windows)
-{
-    std::vector<std::string> out{windows.has_key(KMR_LANGUAGE_KEY) ? "key" : "no key"};
-    std::vector<std::string> names{KMR_VALUE_RXAPIPATH};
-    for (int n = 0; n <= 100; n++) names.push_back("LOCALE_LIB" + std::to_string(n));
-    for (const std::string& name : names)
-        if (const SimValue* v = windows.value(KMR_LANGUAGE_KEY, name))
-            out.push_back(name + "=" + std::to_string(v->type) + ":" + v->data);
-    return out;
-}
 
 inline const char* slot_reason_name(SlotReason reason)
 {
