@@ -16,6 +16,10 @@ set_target_properties(KMRINS32 PROPERTIES PREFIX "" OUTPUT_NAME KMRINS32 SUFFIX 
 target_compile_options(KMRINS32 PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
 target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup)
 target_link_libraries(KMRINS32 PRIVATE user32 advapi32 kernel32)
+# The version resource takes its numbers from the project version.
+target_compile_definitions(KMRINS32 PRIVATE KMR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
+    KMR_VERSION_MINOR=${PROJECT_VERSION_MINOR} KMR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
+    KMR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 
 # The stand-in installation library, whole and with one operation left out.
 function(kmr_stub name omit)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the builds and tests need, when it is missing (Debian; run as root
 # or with sudo available): cmake, g++, GoogleTest's source, the mingw-w64 i686
-# compilers with win32 threads, and Wine with 32-bit support.
+# compilers with win32 threads, NSIS (makensis, for the example setups), and
+# Wine with 32-bit support; for the kit (KMR_NEED_KIT=1) also llvm-dlltool,
+# lld-link, clang, zip and unzip.
 set -euo pipefail
 
 need=()
@@ -11,9 +13,17 @@ command -v make >/dev/null || need+=(make)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v i686-w64-mingw32-g++-win32 >/dev/null || need+=(g++-mingw-w64-i686-win32)
 command -v i686-w64-mingw32-objdump >/dev/null || need+=(binutils-mingw-w64-i686)
+command -v makensis >/dev/null || need+=(nsis)
 if [ "${KMR_NEED_FUZZ:-0}" = 1 ]; then
     command -v clang++ >/dev/null || need+=(clang)
     ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-14-dev)
+fi
+if [ "${KMR_NEED_KIT:-0}" = 1 ]; then
+    command -v llvm-dlltool >/dev/null && command -v llvm-readobj >/dev/null || need+=(llvm)
+    command -v lld-link >/dev/null || need+=(lld)
+    command -v clang >/dev/null || need+=(clang)
+    command -v zip >/dev/null || need+=(zip)
+    command -v unzip >/dev/null || need+=(unzip)
 fi
 if [ "${KMR_NEED_BENCH:-0}" = 1 ]; then
     [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
