@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds KMRINS32.DLL and runs a full installation with it under a
 # fresh Wine prefix, through the reference host and the stand-in installation
-# library (examples/full_install.txt), then runs it again as an upgrade.
+# library (examples/full_install.txt), then runs it again as an upgrade; then
+# does the same with the example NSIS setup program (examples/nsis).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
@@ -18,4 +19,32 @@ bash "$root/scripts/with-wine.sh" bash -c '
     echo
     echo "################ Second run of the same script: an upgrade ################"
     wine refhost.exe full_install.txt
+' 2>&1 | tr -d '\r'
+
+# The same installation from an NSIS setup program (examples/nsis/engine_setup.nsi,
+# built by makensis with include/kmrins32.nsh), silent, in a fresh prefix.
+echo
+echo "built $build/win32/engine_setup_u.exe from examples/nsis/engine_setup.nsi (makensis, Unicode)"
+bash "$root/scripts/with-wine.sh" bash -c '
+    drive="$WINEPREFIX/drive_c"
+    engine="$drive/Program Files/Velmora/Common Files/KMR"
+    export KMRSTUB_LOG="C:\\kmrstub.log"
+    seen=0  # lines of the setup log that an earlier run wrote
+    story() {
+        echo "-- exit code $1; what this run wrote to the setup log, $engine/engine_setup.log:" | sed "s|$drive|C:|"
+        tail -n +$((seen + 1)) "$engine/engine_setup.log" | sed "s/^/   /"
+        seen=$(wc -l <"$engine/engine_setup.log")
+        echo "-- what it left in the registry:"
+        wine reg query "HKLM\\Software\\Velmora" /s | grep -v "^\s*$" | sed "s/^/   /"
+        echo "-- the engine directory: $(cd "$engine" && ls | tr "\n" " ")"
+        echo "-- the calls that the installation library (the stand-in) received:"
+        sed -E "s/\|/(/; s/\|/, /g; /\(/ s/$/)/; /\(/! s/$/()/; s/^/   /" "$drive/kmrstub.log"
+        rm -f "$drive/kmrstub.log"
+    }
+    echo
+    echo "################ NSIS: engine_setup.exe /S on a clean machine ################"
+    wine engine_setup_u.exe /S; story $?
+    echo
+    echo "################ NSIS: engine_setup.exe /S again, an upgrade ################"
+    wine engine_setup_u.exe /S; story $?
 ' 2>&1 | tr -d '\r'

@@ -2,7 +2,8 @@
 # Builds everything and runs every test: the unit tests on the simulated Windows
 # (under AddressSanitizer and UndefinedBehaviorSanitizer), the checks of the
 # built DLL and the Windows tests, which load the real DLL under Wine, and the
-# fuzz targets for a bounded time each.
+# fuzz targets for a bounded time each; in between, the kit (build/dist) is
+# made and checked.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
@@ -19,10 +20,14 @@ echo "== cross build and Wine tests (the real KMRINS32.DLL)"
 bash "$root/scripts/build.sh" win32
 bash "$root/scripts/with-wine.sh" ctest --test-dir "$build/win32" --output-on-failure | tee -a "$summary"
 
+echo "== the kit (build/dist)"
+bash "$root/scripts/package.sh" --check | tee -a "$summary"
+
 echo "== fuzz targets (bounded time each)"
 bash "$root/scripts/fuzz.sh" | tee -a "$summary"
 
 # Every step above stops the run on a failure, so reaching here means all passed.
 tests=$(sed -nE 's/.*tests passed, 0 tests failed out of ([0-9]+).*/\1/p' "$summary" | awk '{n += $1} END {print n + 0}')
 fuzzers=$(grep -c '^fuzz: .* ran clean' "$summary" || true)
-echo "all: $((tests + fuzzers)) passed, 0 failed"
+kits=$(grep -c '^kit: all [0-9]* checks passed' "$summary" || true)
+echo "all: $((tests + fuzzers + kits)) passed, 0 failed"

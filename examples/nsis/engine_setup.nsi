@@ -69,6 +69,11 @@ Section "Engine"
     FileOpen $Log "$INSTDIR\engine_setup.log" a
     FileSeek $Log 0 END
     FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
+    ${If} $OldConfig == ""
+        FileWrite $Log "No earlier configuration file; the engine's goes to $ConfigDir\$ConfigName$\r$\n"
+    ${Else}
+        FileWrite $Log "Earlier configuration file $OldConfig, merged into $ConfigDir\$ConfigName$\r$\n"
+    ${EndIf}
 
     ; The engine's files: its installation library, language drivers, and the
     ; new configuration file, which the install merges into the engine's own.
