@@ -10,8 +10,10 @@
 #include "discovery/discovery.h"
 #include "platform/engine_registry.h"
 #include "install/install.h"
+#include "install/language_drivers.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
+#include "unit/language_driver_oracle.h"
 
 static const char LIBRARY[] = "C:\\KMR\\INST.DLL";
 
@@ -47,6 +49,19 @@ static void alias_machine(SimWindows& w, HostTable& host)
 {
     w.add_library(LIBRARY).answers["AddAlias"] = KMR_ALIAS_EXISTS;
     host.arguments(std::string("1|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+}
+
+// The install's language-driver registration alone, on the install's machine:
+// as it was done before, slot by slot for every driver, and in one pass.
+static s32 drivers_per_slot(Platform& platform, HostCallBlock*)
+{
+    oracle::register_language_drivers(platform, "C:\\DRV", "C:\\KMR", 0);
+    return 1;
+}
+static s32 drivers_one_pass(Platform& platform, HostCallBlock*)
+{
+    register_language_drivers(platform, "C:\\DRV", "C:\\KMR", 0);
+    return 1;
 }
 
 typedef void (*Machine)(SimWindows&, HostTable&);
@@ -96,6 +111,10 @@ static void f1_all_99_slots_probed(benchmark::State& s) { run(s, locate_machine,
 static void f1_bare_platform_calls(benchmark::State& s) { run(s, locate_machine, locate, true); }
 static void f2_99_drivers_into_99_taken_slots(benchmark::State& s) { run(s, install_machine, install, false); }
 static void f2_bare_platform_calls(benchmark::State& s) { run(s, install_machine, install, true); }
+static void f2_drivers_alone_before_per_slot(benchmark::State& s) { run(s, install_machine, drivers_per_slot, false); }
+static void f2_drivers_before_bare_calls(benchmark::State& s) { run(s, install_machine, drivers_per_slot, true); }
+static void f2_drivers_alone_after_one_pass(benchmark::State& s) { run(s, install_machine, drivers_one_pass, false); }
+static void f2_drivers_after_bare_calls(benchmark::State& s) { run(s, install_machine, drivers_one_pass, true); }
 static void f3_update_server_alias(benchmark::State& s) { run(s, alias_machine, add_alias, false); }
 static void f3_bare_platform_calls(benchmark::State& s) { run(s, alias_machine, add_alias, true); }
 
@@ -103,6 +122,10 @@ BENCHMARK(f1_all_99_slots_probed)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f1_bare_platform_calls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f2_99_drivers_into_99_taken_slots)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f2_bare_platform_calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_drivers_alone_before_per_slot)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_drivers_before_bare_calls)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_drivers_alone_after_one_pass)->Unit(benchmark::kMicrosecond);
+BENCHMARK(f2_drivers_after_bare_calls)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f3_update_server_alias)->Unit(benchmark::kMicrosecond);
 BENCHMARK(f3_bare_platform_calls)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -13,7 +13,9 @@
 #include "discovery/discovery.h"
 #include "platform/engine_registry.h"
 #include "install/install.h"
+#include "install/language_drivers.h"
 #include "platform/win32_platform.h"
+#include "unit/language_driver_oracle.h"
 #include "wine/wine_test.h"
 
 typedef s32(WINAPI* ExportFn)(HostCallBlock*);
@@ -54,11 +56,25 @@ static void alias_machine(HostTable& host)
     host.arguments("1|" + wt_build_dir() + "kmrstub.dll|C:\\KMRBENCH\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
 }
 
+// The install's language-driver registration alone, in this process: as it
+// was done before, slot by slot for every driver, and in one pass.
+static s32 drivers_per_slot(Platform& platform, HostCallBlock*)
+{
+    oracle::register_language_drivers(platform, "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
+    return 1;
+}
+static s32 drivers_one_pass(Platform& platform, HostCallBlock*)
+{
+    register_language_drivers(platform, "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
+    return 1;
+}
+
 static double seconds(LARGE_INTEGER a, LARGE_INTEGER b, LARGE_INTEGER f)
 {
     return (double)(b.QuadPart - a.QuadPart) / (double)f.QuadPart;
 }
 
+// Times the DLL's export `real`, or, without one, `logic` run in this process on the Win32 platform.
 static void measure(const char* title, void (*machine)(HostTable&), ExportFn real, Logic logic, int calls, HANDLE log)
 {
     Win32Platform win32;
@@ -79,7 +95,10 @@ static void measure(const char* title, void (*machine)(HostTable&), ExportFn rea
         machine(host);
         host.block.log_file = log;
         QueryPerformanceCounter(&a);
-        real(&host.block);
+        if (real)
+            real(&host.block);
+        else
+            logic(win32, &host.block);
         QueryPerformanceCounter(&b);
         export_time += seconds(a, b, frequency);
 
@@ -119,6 +138,8 @@ int main(int argc, char** argv)
     measure("f1: all 99 language slots probed", locate_machine, (ExportFn)GetProcAddress(dll, "f1"), locate, calls, log);
     measure("f2: 99 drivers into 99 taken slots", install_machine, (ExportFn)GetProcAddress(dll, "f2"), install, calls,
             log);
+    measure("f2 drivers alone, before: per slot", install_machine, 0, drivers_per_slot, calls, log);
+    measure("f2 drivers alone, after: one pass", install_machine, 0, drivers_one_pass, calls, log);
     measure("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), add_alias, calls, log);
     CloseHandle(log);
     return 0;
