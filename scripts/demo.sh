@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds KMRINS32.DLL and runs a full installation with it under a
 # fresh Wine prefix, through the reference host and the stand-in installation
-# library (examples/full_install.txt), then runs it again as an upgrade; then
+# library (examples/full_install.txt), then runs it again as an upgrade, showing
+# what each call decided and why (its decision log); then
 # does the same with the example NSIS setup program (examples/nsis).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,8 +18,8 @@ bash "$root/scripts/with-wine.sh" bash -c '
     echo "################ First installation, on a clean machine ################"
     wine refhost.exe full_install.txt || exit 1
     echo
-    echo "################ Second run of the same script: an upgrade ################"
-    wine refhost.exe full_install.txt
+    echo "################ Second run of the same script: an upgrade, with each call'"'"'s decision log ################"
+    wine refhost.exe --decisions full_install.txt
 ' 2>&1 | tr -d '\r'
 
 # The same installation from an NSIS setup program (examples/nsis/engine_setup.nsi,

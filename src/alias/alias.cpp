@@ -155,10 +155,7 @@ s32 add_or_update_alias(Platform& platform, const AliasRequest& request)
 
 s32 add_alias(Platform& platform, HostCallBlock* block)
 {
-    if (block->mode == 1) {
-        note(platform, "mode is 1: no argument is read and nothing is done");
-        return 0;
-    }
+    if (mode_skips_work(platform, block)) return 0;
 
     AliasRequest request;
     read_alias_request(platform, block, &request);

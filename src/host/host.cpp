@@ -72,6 +72,13 @@ bool store_path(HostVariable variable, const char* path)
     return false;
 }
 
+bool mode_skips_work(Platform& platform, const HostCallBlock* block)
+{
+    if (block->mode != 1) return false;
+    note(platform, "mode is 1: no argument is read and nothing is done");
+    return true;
+}
+
 HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name)
 {
     u32 count = block->variable_count;

@@ -50,6 +50,10 @@ const char* next_argument(char* buffer, u32 size, const char* position, bool* cu
 // Finds the variable `name` (cut to 29 characters) or appends it, and returns its value slot.
 HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char* name);
 
+// True when the block's mode asks f2 and f3 to report success without reading
+// an argument or doing anything; says so in the decision log.
+bool mode_skips_work(Platform& platform, const HostCallBlock* block);
+
 // bind_variable for the variable that argument `number` names, saying in the
 // decision log which variable it is, whether it was found or appended, and its value.
 HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name);

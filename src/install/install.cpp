@@ -246,10 +246,7 @@ void read_install_request(Platform& platform, HostCallBlock* block, InstallReque
 
 s32 install(Platform& platform, HostCallBlock* block)
 {
-    if (block->mode == 1) {
-        note(platform, "mode is 1: no argument is read and nothing is done");
-        return 1;
-    }
+    if (mode_skips_work(platform, block)) return 1;
 
     InstallRequest request;
     read_install_request(platform, block, &request);

@@ -115,8 +115,40 @@ static void measure(const char* title, void (*machine)(HostTable&), ExportFn rea
            counts.file_probes, counts.other);
 }
 
+// Times the DLL's export `real` with the decision log off (KMRINS32_LOG unset)
+// and on (appending to `log_path`), on alternating fresh tables.
+static void measure_log(const char* title, void (*machine)(HostTable&), ExportFn real, int calls, HANDLE log,
+                        const char* log_path)
+{
+    LARGE_INTEGER frequency, a, b;
+    QueryPerformanceFrequency(&frequency);
+    double off_time = 0, on_time = 0;
+    DeleteFileA(log_path);
+    for (int i = 0; i < calls; i++) {
+        for (int on = 0; on < 2; on++) {
+            SetEnvironmentVariableA("KMRINS32_LOG", on ? log_path : 0);
+            HostTable host;
+            machine(host);
+            host.block.log_file = log;
+            QueryPerformanceCounter(&a);
+            real(&host.block);
+            QueryPerformanceCounter(&b);
+            (on ? on_time : off_time) += seconds(a, b, frequency);
+        }
+    }
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    std::string text = wt_read_file(log_path);
+    size_t lines = 0;
+    for (char c : text) lines += c == '\n';
+    printf("%-38s %5d %11.1f %11.1f %6.2f %8u %8u\n", title, calls, off_time / calls * 1e6, on_time / calls * 1e6,
+           off_time > 0 ? on_time / off_time : 0.0, (unsigned)(lines / calls), (unsigned)(text.size() / calls));
+    DeleteFileA(log_path);
+}
+
 int main(int argc, char** argv)
 {
+    // The logic that runs in this process searches PATH as the DLL does: as at load.
+    take_path_at_load();
     int calls = argc > 1 ? atoi(argv[1]) : 20;
     HMODULE dll = LoadLibraryA("KMRINS32.DLL");
     if (!dll) {
@@ -141,6 +173,16 @@ int main(int argc, char** argv)
     measure("f2 drivers alone, before: per slot", install_machine, 0, drivers_per_slot, calls, log);
     measure("f2 drivers alone, after: one pass", install_machine, 0, drivers_one_pass, calls, log);
     measure("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), add_alias, calls, log);
+
+    printf("\nThe decision log: microseconds per call with KMRINS32_LOG unset and set, lines and bytes per call\n");
+    printf("%-38s %5s %11s %11s %6s %8s %8s\n", "scenario", "calls", "log off us", "log on us", "ratio", "lines",
+           "bytes");
+    const char* log_path = "C:\\KMRBENCH\\kmrins32.log";
+    measure_log("f1: all 99 language slots probed", locate_machine, (ExportFn)GetProcAddress(dll, "f1"), calls, log,
+                log_path);
+    measure_log("f2: 99 drivers into 99 taken slots", install_machine, (ExportFn)GetProcAddress(dll, "f2"), calls,
+                log, log_path);
+    measure_log("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), calls, log, log_path);
     CloseHandle(log);
     return 0;
 }

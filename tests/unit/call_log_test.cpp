@@ -14,6 +14,8 @@
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
+namespace {
+
 typedef s32 (*Export)(Platform&, HostCallBlock*);
 static const char LIBRARY[] = "C:\\SETUP\\KMRINST.DLL";
 
@@ -233,6 +235,8 @@ f3 returns 1
      },
      nullptr},
 };
+
+}  // namespace
 
 TEST(CallLog, SaysEveryDecisionInWords)
 {
