@@ -181,12 +181,13 @@ void register_language_drivers(Platform& platform, const char* driver_directory,
     char pattern[DRIVER_PATH_SIZE];
     char file_name[KMR_FIND_NAME_SIZE];
     FindHandle search = 0;
-    if (text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory))
-        search = platform.find_first(pattern, file_name);
-    else
+    if (!text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory)) {
         note(platform, "language drivers: the search pattern is longer than %d characters: no driver is looked for",
              (s32)(DRIVER_PATH_SIZE - 1));
-    if (!search) note(platform, "language drivers: \"%s\" finds no driver", pattern);
+    } else {
+        search = platform.find_first(pattern, file_name);
+        if (!search) note(platform, "language drivers: \"%s\" finds no driver", pattern);
+    }
     if (search) {
         note(platform, "language drivers: searching \"%s\"", pattern);
         // Each driver's slot is chosen from the table as it stands after the
