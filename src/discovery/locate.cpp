@@ -63,6 +63,22 @@ static void find_save_config_flag(Platform& platform, HostVariable flag)
     }
 }
 
+// A run of absent slots, said as one line: "LOCALE_LIB4 to LOCALE_LIB99 are absent".
+struct AbsentSlots {
+    int first = 0, last = 0;
+};
+
+// Says the run, if there is one, and empties it.
+static void end_absent_run(Platform& platform, AbsentSlots* run)
+{
+    if (!run->first) return;
+    if (run->first == run->last)
+        note(platform, "language drivers: LOCALE_LIB%d is absent", run->first);
+    else
+        note(platform, "language drivers: LOCALE_LIB%d to LOCALE_LIB%d are absent", run->first, run->last);
+    run->first = run->last = 0;
+}
+
 // The folder of the first language-driver slot that names an existing path,
 // else whatever the library directory's slot holds. The language key is opened
 // once for all the slots; a key that does not open ends the search with nothing found.
@@ -73,7 +89,7 @@ static void find_language_driver_directory(Platform& platform, HostVariable driv
     RegKey key;
     long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &key);
     if (rc == KMR_OK) {
-        SlotRun absent;
+        AbsentSlots absent;  // slots follow one another, so a run only grows or ends
         for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
             char name[SLOT_NAME_SIZE];
             text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
@@ -81,10 +97,11 @@ static void find_language_driver_directory(Platform& platform, HostVariable driv
             found = read == KMR_OK && platform.path_exists(path);
             if (!log_on(platform)) continue;
             if (reg_absent(read)) {
-                note_slot_run(platform, &absent, n);
+                if (!absent.first) absent.first = n;
+                absent.last = n;
                 continue;
             }
-            end_slot_run(platform, &absent, "absent");
+            end_absent_run(platform, &absent);
             char why[80];
             if (read != KMR_OK)
                 note(platform, "language drivers: %s is %s", name, describe_read(read, why, sizeof why));
@@ -93,7 +110,7 @@ static void find_language_driver_directory(Platform& platform, HostVariable driv
             else
                 note(platform, "language drivers: %s names \"%s\", which exists", name, path);
         }
-        end_slot_run(platform, &absent, "absent");
+        end_absent_run(platform, &absent);
         platform.reg_close(key);
     } else {
         note(platform, "language drivers: the language key %s", rc == KMR_NOT_FOUND ? "is absent" : "does not open");
@@ -124,8 +141,7 @@ static void note_results(Platform& platform, const HostVariable* variables)
                                          "library directory", "save-config flag"};
     for (int i = 0; i < 6; i++) {
         char value[1024];
-        u32 room = variables[i].size < sizeof value ? variables[i].size : (u32)sizeof value;
-        bool whole = room ? text_copy(value, room, variables[i].value) : text_copy(value, sizeof value, "");
+        bool whole = slot_text(variables[i], value, sizeof value);
         note(platform, "leaves argument %d (%s): \"%s\"%s", i + 1, roles[i], value, whole ? "" : "... (shortened)");
     }
 }

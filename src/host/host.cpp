@@ -55,6 +55,13 @@ bool store_text(HostVariable variable, const char* text)
     return text_copy(variable.value, variable.size, text);
 }
 
+bool slot_text(HostVariable variable, char* buffer, u32 size)
+{
+    if (!variable.size) return text_copy(buffer, size, "");
+    u32 room = variable.size < size ? variable.size : size;
+    return text_copy(buffer, room, variable.value);
+}
+
 void empty_slot(HostVariable variable)
 {
     if (variable.size) variable.value[0] = 0;
@@ -96,10 +103,8 @@ HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number,
         note(platform, "argument %d names the variable %s: not in the table, appended as slot %d, empty", number,
              shown, (s32)slot);
     else if (variable.size) {
-        // Read no further than the slot, and say so when its text goes on.
         char value[1024];
-        u32 room = variable.size < sizeof value ? variable.size : (u32)sizeof value;
-        bool whole = text_copy(value, room, variable.value);
+        bool whole = slot_text(variable, value, sizeof value);
         note(platform, "argument %d names the variable %s: found in slot %d, value \"%s\"%s", number, shown,
              (s32)slot, value, whole ? "" : "... (shortened)");
     } else

@@ -67,6 +67,9 @@ bool store_text(HostVariable variable, const char* text);
 // holds a path cut short. False when it did not fit.
 bool store_path(HostVariable variable, const char* path);
 void empty_slot(HostVariable variable);
+// Copies a slot's text into `buffer`, reading no further than the slot. False
+// when the text goes on past what the slot or the buffer holds.
+bool slot_text(HostVariable variable, char* buffer, u32 size);
 bool slot_is_empty(HostVariable variable);
 
 #endif

@@ -14,7 +14,8 @@ enum {
 };
 
 // Written without its terminator, as the 52 bytes of one line of the host's log.
-static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
+#define LOG_TEXT "SubSystem: Velmora Database Engine (KMR) for Win32"
+static const char LOG_LINE[] = LOG_TEXT "\r\n";
 static const u32 LOG_LINE_LENGTH = sizeof LOG_LINE - 1;
 static_assert(LOG_LINE_LENGTH == 52, "the log line is 52 bytes");
 
@@ -202,7 +203,7 @@ s32 install_configuration(Platform& platform, const InstallRequest& request)
     note(platform, "the installation library is freed");
     if (success) {
         platform.write_file(request.log_file, LOG_LINE, LOG_LINE_LENGTH);
-        note(platform, "the line \"SubSystem: Velmora Database Engine (KMR) for Win32\" is written to the host's log");
+        note(platform, "the line \"" LOG_TEXT "\" is written to the host's log");
     } else {
         note(platform, "no line is written to the host's log: the install failed");
     }

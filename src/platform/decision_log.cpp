@@ -78,20 +78,3 @@ const char* describe_read(long rc, char* buffer, u32 size)
     }
     return buffer;
 }
-
-void end_slot_run(Platform& platform, SlotRun* run, const char* outcome)
-{
-    if (!run->first) return;
-    if (run->first == run->last)
-        note(platform, "language drivers: LOCALE_LIB%d is %s", run->first, outcome);
-    else
-        note(platform, "language drivers: LOCALE_LIB%d to LOCALE_LIB%d are %s", run->first, run->last, outcome);
-    run->first = run->last = 0;
-}
-
-void note_slot_run(Platform& platform, SlotRun* run, int n, const char* outcome)
-{
-    if (run->first && run->last + 1 != n) end_slot_run(platform, run, outcome);
-    if (!run->first) run->first = n;
-    run->last = n;
-}

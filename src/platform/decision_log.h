@@ -22,16 +22,6 @@ inline bool log_on(Platform& platform) { return platform.log_is_open(); }
 // as %HH, so that a record is always one line.
 void note(Platform& platform, const char* format, ...);
 
-// A run of LOCALE_LIB slots with one outcome, said as one line
-// ("language drivers: LOCALE_LIB4 to LOCALE_LIB99 are absent").
-struct SlotRun {
-    int first = 0, last = 0;
-};
-// Adds slot `n` to the run, saying the run so far first when `n` does not follow it.
-void note_slot_run(Platform& platform, SlotRun* run, int n, const char* outcome = "absent");
-// Says the run, if there is one, and empties it.
-void end_slot_run(Platform& platform, SlotRun* run, const char* outcome);
-
 // What a registry read's result means, in words: "absent", "present but not a
 // string (error 1804)", ...
 const char* describe_read(long rc, char* buffer, u32 size);

@@ -108,11 +108,6 @@ const char* text_find(const char* text, const char* needle)
     }
 }
 
-static char ascii_fold(char c)
-{
-    return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c;
-}
-
 void ascii_upper(char* text)
 {
     for (; *text; text++) *text = ascii_fold(*text);

@@ -29,6 +29,7 @@ const char* text_find(const char* text, const char* needle);
 inline bool text_is_blank(char c) { return c == ' ' || c == '\t'; }
 
 // ASCII case handling: only the letters a-z / A-Z are touched.
+inline char ascii_fold(char c) { return (c >= 'a' && c <= 'z') ? (char)(c - 'a' + 'A') : c; }
 void ascii_upper(char* text);
 int ascii_compare_nocase(const char* a, const char* b);
 

@@ -116,11 +116,8 @@ static bool path_at_load_set;
 static bool is_path_entry(const char* entry)
 {
     const char name[] = "PATH=";
-    for (int i = 0; i < 5; i++) {
-        char c = entry[i];
-        if (c >= 'a' && c <= 'z') c = (char)(c - 'a' + 'A');
-        if (c != name[i]) return false;
-    }
+    for (int i = 0; i < 5; i++)
+        if (ascii_fold(entry[i]) != name[i]) return false;
     return true;
 }
 
