@@ -1,11 +1,29 @@
 #!/usr/bin/env bash
-# Runs a command with a private, freshly booted 32-bit Wine prefix in a temporary
+# Runs a command with a private, freshly booted Wine prefix in a temporary
 # folder, keeps that prefix's wineserver up for the run, and stops only that one.
+#   KMR_WINEARCH=win32 (default) or win64: the prefix's kind. In a win64 prefix
+#   the 32-bit programs still start with `wine`, as under WoW64 on Windows;
+#   the 64-bit loader is there for 64-bit programs (msiexec's client, say) and
+#   its path is exported as KMR_WINE64.
 set -uo pipefail
 
+arch=${KMR_WINEARCH:-win32}
+case "$arch" in
+win32 | win64) ;;
+*) echo "with-wine.sh: KMR_WINEARCH must be win32 or win64, not $arch" >&2; exit 2 ;;
+esac
 export WINEPREFIX
-WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kmr-wine.XXXXXX")
-export WINEARCH=win32 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kmr-wine-$arch.XXXXXX")
+export WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export KMR_WINE64=/usr/lib/wine/wine64
+boot=(wineboot)
+if [ "$arch" = win64 ]; then
+    if [ ! -x "$KMR_WINE64" ]; then
+        echo "with-wine.sh: a win64 prefix needs Wine's 64-bit loader ($KMR_WINE64, Debian's wine64)" >&2
+        exit 2
+    fi
+    boot=("$KMR_WINE64" wineboot)
+fi
 cleanup() {
     wineserver -k >/dev/null 2>&1
     wineserver -w >/dev/null 2>&1
@@ -13,5 +31,5 @@ cleanup() {
 }
 trap cleanup EXIT
 wineserver -p >/dev/null 2>&1 </dev/null   # stays up until cleanup stops it
-wineboot --init >/dev/null 2>&1 </dev/null
+"${boot[@]}" --init >/dev/null 2>&1 </dev/null
 "$@"
