@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the unit tests on the simulated Windows
 # (under AddressSanitizer and UndefinedBehaviorSanitizer), the checks of the
-# built DLL and the Windows tests, which load the real DLL under Wine, and the
+# built DLL and the Windows tests, which load the real DLL under Wine in a
+# 32-bit and in a 64-bit prefix, and the
 # fuzz targets for a bounded time each; in between, the kit (build/dist) is
 # made and checked.
 set -euo pipefail
@@ -16,9 +17,15 @@ summary=$(mktemp)
 trap 'rm -f "$summary"' EXIT
 ctest --test-dir "$build/native" -j"$(nproc)" --output-on-failure | tee -a "$summary"
 
-echo "== cross build and Wine tests (the real KMRINS32.DLL)"
+echo "== cross build (the real KMRINS32.DLL)"
 bash "$root/scripts/build.sh" win32
-bash "$root/scripts/with-wine.sh" ctest --test-dir "$build/win32" --output-on-failure | tee -a "$summary"
+# The same Windows tests in a 32-bit prefix and in a 64-bit one, where the
+# library runs under WoW64 (registry and file-system redirection).
+for arch in win32 win64; do
+    echo "== Wine tests in a $arch prefix"
+    KMR_WINEARCH=$arch bash "$root/scripts/with-wine.sh" ctest --test-dir "$build/win32" --output-on-failure |
+        tee -a "$summary"
+done
 
 echo "== the kit (build/dist)"
 bash "$root/scripts/package.sh" --check | tee -a "$summary"
