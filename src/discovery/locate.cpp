@@ -8,7 +8,7 @@
 
 enum {
     ARGUMENT_SIZE = 32,
-    LIST_SIZE = 512,  // the library search list, up to 511 characters
+    LIST_SIZE = KMR_SEARCH_LIST_LIMIT + 1,  // the library search list, read whole as the install writes it
     VALUE_SIZE = 256,
     SLOT_NAME_SIZE = 16
 };
@@ -133,6 +133,16 @@ static void find_language_driver_directory(Platform& platform, HostVariable driv
     }
 }
 
+// Only the registered file gives a file name other than the default, so a
+// TELUXNEW.CFG here means CONFIGFILE01 names the side copy of a failed install.
+static void note_side_copy(Platform& platform, HostVariable file_name)
+{
+    if (!file_name.size || ascii_compare_nocase(file_name.value, "TELUXNEW.CFG") != 0) return;
+    note(platform, "registered configuration file: it is the side copy that an install left when its merge or fix "
+                   "failed; the engine runs on it, and the configuration from before that install is still in the "
+                   "file it was in; an install that names that file as its second configuration file merges it back");
+}
+
 // Says what the six variables hold when the call ends.
 static void note_results(Platform& platform, const HostVariable* variables)
 {
@@ -158,6 +168,7 @@ s32 locate(Platform& platform, HostCallBlock* block)
 
     // Written in this order, so that a variable named twice keeps the later text.
     find_config_file(platform, variables[0], variables[1], variables[2]);
+    if (log_on(platform)) note_side_copy(platform, variables[2]);
     find_library_directory(platform, variables[4]);
     find_save_config_flag(platform, variables[5]);
     find_language_driver_directory(platform, variables[3], variables[4]);

@@ -53,6 +53,20 @@ static bool build_side_copy_path(char* path, const char* target_path)
     return text_append(path, KMR_TARGET_PATH_SIZE, SIDE_COPY_NAME);
 }
 
+// What the side copy's path already names, when the copy would replace a file
+// that this install reads: the merge target or the second configuration file
+// (as paths, ASCII letter case aside). After a failed install the side copy is
+// the registered file, so a later install merges into it or with it; copying
+// the shipped file over it then would lose the only copy of the user's
+// configuration. Null when the copy may be made.
+static const char* side_copy_replaces(const char* side_copy_path, const char* target_path, const char* second_file)
+{
+    if (ascii_compare_nocase(side_copy_path, target_path) == 0) return "the merge target";
+    if (second_file[0] && ascii_compare_nocase(side_copy_path, second_file) == 0)
+        return "the second configuration file";
+    return 0;
+}
+
 // The message of a failure, into the host's slot and the log.
 static void fail(Platform& platform, const InstallRequest& request, const char* text)
 {
@@ -165,10 +179,16 @@ s32 install_configuration(Platform& platform, const InstallRequest& request)
         const char* registered_path = target_path;
         if (failed) {
             fail(platform, request, text);
-            platform.copy_file(request.new_config_file, side_copy_path);
-            note(platform, "side copy: \"%s\" copied to \"%s\", which is registered instead (the copy's result is "
-                           "not examined)",
-                 request.new_config_file, side_copy_path);
+            const char* kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file);
+            if (kept) {
+                note(platform, "side copy: not made, because \"%s\" is %s and keeps what it holds; it is registered",
+                     side_copy_path, kept);
+            } else {
+                platform.copy_file(request.new_config_file, side_copy_path);
+                note(platform, "side copy: \"%s\" copied to \"%s\", which is registered instead (the copy's "
+                               "result is not examined)",
+                     request.new_config_file, side_copy_path);
+            }
             registered_path = side_copy_path;
             success = 0;
         }

@@ -6,9 +6,9 @@
 #include "../platform/text.h"
 
 enum {
-    DRIVER_PATH_SIZE = 512,  // the search pattern, then each driver's full path
+    PATTERN_SIZE = 512,  // the search pattern
     SLOT_NAME_SIZE = 32,
-    SLOT_VALUE_SIZE = 256
+    SLOT_VALUE_SIZE = KMR_SLOT_VALUE_LIMIT + 1  // what every reader of a slot reads: a driver's full path fits
 };
 
 // What this call knows of one slot.
@@ -77,15 +77,15 @@ static SlotState slot_state(LanguageSlots& slots, int n)
 // so that it is never overwritten.
 static SlotChoice choose_slot(LanguageSlots& slots, const char* file_name)
 {
-    SlotChoice choice = {0, SLOT_NONE};
+    SlotChoice choice = {0, SLOT_NONE, 0};
     for (int n = 1; n <= KMR_SLOT_COUNT; n++) {
         SlotState state = slot_state(slots, n);
-        if (state == SLOT_ABSENT) return SlotChoice{n, SLOT_FREE};
+        if (state == SLOT_ABSENT) return SlotChoice{n, SLOT_FREE, 0};
         if (state != SLOT_READABLE) continue;
-        choice = SlotChoice{n, SLOT_LAST_READABLE};
+        choice = SlotChoice{n, SLOT_LAST_READABLE, 0};
         const char* value = slots.value[n];
         if (value[0] && slots.platform->compare_text_nocase(file_name, file_name_of(value)) == 0)
-            return SlotChoice{n, SLOT_SAME_FILE};
+            return SlotChoice{n, SLOT_SAME_FILE, 0};
     }
     return choice;
 }
@@ -107,13 +107,9 @@ static void write_slot(LanguageSlots& slots, int n, const char* path)
     }
     platform.reg_write_text(slots.write_key, slot_name, path);
     note(platform, "language drivers: %s written: \"%s\"", slot_name, path);
-    // What a read of the slot now gives: the path, or too long for the read buffer.
-    if (text_copy(slots.value[n], SLOT_VALUE_SIZE, path)) {
-        slots.state[n] = SLOT_READABLE;
-    } else {
-        slots.value[n][0] = 0;
-        slots.state[n] = SLOT_UNREADABLE;
-    }
+    // A path that is written always fits a slot's read, so a read now gives it back.
+    text_copy(slots.value[n], SLOT_VALUE_SIZE, path);
+    slots.state[n] = SLOT_READABLE;
 }
 
 static void note_choice(Platform& platform, const char* file_name, SlotChoice choice)
@@ -137,8 +133,9 @@ static void note_choice(Platform& platform, const char* file_name, SlotChoice ch
              file_name);
         break;
     case SLOT_PATH_TOO_LONG:
-        note(platform, "language drivers: driver \"%s\" is not registered: its full path is longer than %d characters",
-             file_name, (s32)(DRIVER_PATH_SIZE - 1));
+        note(platform, "language drivers: driver \"%s\" is not registered: its full path has %d characters, more than "
+                       "the %d that a slot's readers take",
+             file_name, (s32)choice.path_length, (s32)KMR_SLOT_VALUE_LIMIT);
         break;
     }
 }
@@ -146,9 +143,13 @@ static void note_choice(Platform& platform, const char* file_name, SlotChoice ch
 static void register_driver(LanguageSlots& slots, const char* driver_directory, const char* file_name,
                             DriverChoiceFn on_choice, void* context)
 {
-    char path[DRIVER_PATH_SIZE];
-    SlotChoice choice = {0, SLOT_PATH_TOO_LONG};
-    if (text_format(path, sizeof path, "%s\\%s", driver_directory, file_name)) choice = choose_slot(slots, file_name);
+    // A slot that holds more than its readers take would be unreadable to the
+    // next install and to the engine, and so never matched or reused again.
+    char path[SLOT_VALUE_SIZE];
+    u32 length = text_length(driver_directory) + 1 + text_length(file_name);
+    SlotChoice choice = {0, SLOT_PATH_TOO_LONG, length};
+    if (length <= KMR_SLOT_VALUE_LIMIT && text_format(path, sizeof path, "%s\\%s", driver_directory, file_name))
+        choice = choose_slot(slots, file_name);
     if (on_choice) on_choice(context, file_name, choice);
     if (log_on(*slots.platform)) note_choice(*slots.platform, file_name, choice);
     if (choice.slot) write_slot(slots, choice.slot, path);
@@ -178,12 +179,12 @@ void register_language_drivers(Platform& platform, const char* driver_directory,
              (s32)rc);
     }
 
-    char pattern[DRIVER_PATH_SIZE];
+    char pattern[PATTERN_SIZE];
     char file_name[KMR_FIND_NAME_SIZE];
     FindHandle search = 0;
     if (!text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory)) {
         note(platform, "language drivers: the search pattern is longer than %d characters: no driver is looked for",
-             (s32)(DRIVER_PATH_SIZE - 1));
+             (s32)(PATTERN_SIZE - 1));
     } else {
         search = platform.find_first(pattern, file_name);
         if (!search) note(platform, "language drivers: \"%s\" finds no driver", pattern);

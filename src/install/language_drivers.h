@@ -11,12 +11,13 @@ enum SlotReason {
     SLOT_FREE,           // the slot has no value
     SLOT_SAME_FILE,      // the slot names a file of the same name
     SLOT_LAST_READABLE,  // every slot is taken: the last one that could be read is replaced
-    SLOT_PATH_TOO_LONG   // the driver's full path does not fit: it is not registered
+    SLOT_PATH_TOO_LONG   // the driver's full path is longer than a slot's readers take: it is not registered
 };
 
 struct SlotChoice {
     int slot;  // 1 to 99, or 0 when the driver is not registered
     SlotReason reason;
+    u32 path_length;  // with SLOT_PATH_TOO_LONG: the full path's length
 };
 
 // Told of each driver found, in the order of the directory search, before its slot is written.
@@ -24,7 +25,8 @@ typedef void (*DriverChoiceFn)(void* context, const char* file_name, SlotChoice 
 
 // Writes RXAPIPATH (unless `preserve_settings`) and registers every *.RXL file
 // of `driver_directory` in the first slot that is missing or already names a
-// file of the same name. No failure reaches the caller. `on_choice`, when
+// file of the same name. A driver whose full path is longer than
+// KMR_SLOT_VALUE_LIMIT is passed over. No failure reaches the caller. `on_choice`, when
 // given, hears each driver's choice.
 void register_language_drivers(Platform& platform, const char* driver_directory, const char* library_directory,
                                s32 preserve_settings, DriverChoiceFn on_choice = 0, void* context = 0);

@@ -55,7 +55,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
 
     // Upper-casing keeps every offset, so a hit in the working list is the same
     // offset in the stored list. The closing ";" lets the last entry match the separator key.
-    char working[KMR_SEARCH_LIST_SIZE];
+    char working[KMR_STORED_LIST_SIZE + 1];
     text_copy(working, sizeof working, stored);
     text_append(working, sizeof working, ";");
     ascii_upper(working);
@@ -96,7 +96,8 @@ void update_search_path(Platform& platform, const char* library_directory, Saved
         saved_list->text[0] = 0;
         note(platform, "DLLPATH before the install: %s", describe_read(rc, why, sizeof why));
         if (!reg_absent(rc)) {
-            note(platform, "DLLPATH is left alone: a list that cannot be read whole is kept as it is");
+            note(platform, "DLLPATH is left alone: a list that cannot be read whole (up to %d characters) is kept as it is",
+                 (s32)KMR_SEARCH_LIST_LIMIT);
             return;
         }
     }
@@ -110,6 +111,13 @@ void update_search_path(Platform& platform, const char* library_directory, Saved
     if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list, &how)) {
         note(platform, "DLLPATH is left alone: the library directory is longer than %d characters",
              (s32)KMR_MAX_LIBRARY_DIRECTORY);
+        return;
+    }
+    u32 new_length = text_length(new_list);
+    if (new_length > KMR_SEARCH_LIST_LIMIT) {
+        note(platform, "DLLPATH is left alone: the new list would have %d characters (the list has %d), more than "
+                       "the %d that are read whole",
+             (s32)new_length, (s32)text_length(saved_list->text), (s32)KMR_SEARCH_LIST_LIMIT);
         return;
     }
     saved_list->untouched = false;

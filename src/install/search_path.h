@@ -3,12 +3,14 @@
 #ifndef KMR_SEARCH_PATH_H
 #define KMR_SEARCH_PATH_H
 
+#include "../platform/engine_registry.h"
 #include "../platform/platform.h"
 
 enum {
-    KMR_STORED_LIST_SIZE = 512,   // the list as stored: at most 511 characters
-    KMR_SEARCH_LIST_SIZE = 1024,  // the new list: a directory, ";" and a whole stored list
-    KMR_MAX_LIBRARY_DIRECTORY = 255
+    KMR_MAX_LIBRARY_DIRECTORY = 255,
+    KMR_STORED_LIST_SIZE = KMR_SEARCH_LIST_LIMIT + 1,  // the list as stored, read whole up to the limit
+    // A new list as built, before it is held against the limit: a directory, ";" and a whole stored list.
+    KMR_SEARCH_LIST_SIZE = KMR_MAX_LIBRARY_DIRECTORY + 1 + KMR_STORED_LIST_SIZE
 };
 
 // The list as it stood before the update, kept until the restore.
@@ -20,7 +22,8 @@ struct SavedSearchList {
 // Puts `library_directory` at the head of DLLPATH and records the old list in
 // `saved_list`. A list that is present but cannot be read whole is left as it
 // is, and so is every list when the directory is empty or longer than 255
-// characters. No failure reaches the caller.
+// characters, or when the new list would be longer than KMR_SEARCH_LIST_LIMIT
+// (the next reader could not read it whole). No failure reaches the caller.
 void update_search_path(Platform& platform, const char* library_directory, SavedSearchList* saved_list);
 
 // Puts DLLPATH back as `saved_list` records it: the old list, or no value at all.

@@ -15,4 +15,12 @@
 #define KMR_SLOT_FORMAT "LOCALE_LIB%d"
 #define KMR_SLOT_COUNT 99
 
+// DLLPATH is read whole up to this many characters, by the locate export and by
+// the install alike, and the install never writes a longer list: what one
+// install writes, the next one reads.
+#define KMR_SEARCH_LIST_LIMIT 2047
+// A slot's value is read into 256 bytes, by the library and by the engine, so
+// no slot is written with a path longer than this.
+#define KMR_SLOT_VALUE_LIMIT 255
+
 #endif

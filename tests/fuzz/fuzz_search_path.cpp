@@ -1,7 +1,8 @@
 // The library search list: for random stored lists and directories, the
 // directory heads the new list, every other entry survives in order, the only
 // entry removed is the one that matched, a restore gives back exactly the stored
-// list, a list that cannot be read whole is never touched, and no list is cut.
+// list, a list that cannot be read whole is never touched, no list is cut, and
+// no list is written longer than the next reader reads whole.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
@@ -54,7 +55,8 @@ static std::string piece_text(FuzzedDataProvider& in, const std::string& directo
         else
             t += pieces[k];
     }
-    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) t += std::string(in.ConsumeIntegralInRange<size_t>(0, 700), 'p');
+    // Padding that reaches the limit, on either side of it.
+    if (in.ConsumeIntegralInRange<int>(0, 5) == 0) t += std::string(in.ConsumeIntegralInRange<size_t>(0, 2400), 'p');
     return t;
 }
 
@@ -68,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // written as the host gives them, and are left out here.
     if (directory.find(';') != std::string::npos) directory.erase(directory.find(';'));
     directory = trimmed(directory);
-    std::string stored = in.ConsumeBool() ? piece_text(in, directory) : in.ConsumeRandomLengthString(1100);
+    std::string stored = in.ConsumeBool() ? piece_text(in, directory) : in.ConsumeRandomLengthString(2400);
     stored = stored.substr(0, strnlen(stored.c_str(), stored.size()));
 
     SimWindows w;
@@ -81,7 +83,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     SimValue before = before_value ? *before_value : SimValue{0, ""};
     bool existed = before_value != nullptr;
     bool readable = existed && (before.type == KMR_REG_SZ) &&
-                    (before.data.size() < 512 || (before.data.size() == 512 && before.data.back() == 0));
+                    (before.data.size() < KMR_SEARCH_LIST_LIMIT + 1 ||
+                     (before.data.size() == KMR_SEARCH_LIST_LIMIT + 1 && before.data.back() == 0));
     std::string old = readable ? w.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) : "";
     old = old.substr(0, strnlen(old.c_str(), old.size()));
 
@@ -96,6 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!untouched) {
         require(after && after->type == KMR_REG_SZ);
         std::string now = w.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH);
+        require(now.size() <= KMR_SEARCH_LIST_LIMIT);
         if (now != old) {
             // The directory heads the list, in the caller's letter case.
             require(now.compare(0, directory.size(), directory) == 0);

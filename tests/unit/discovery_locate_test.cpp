@@ -83,7 +83,9 @@ TEST_F(Locate, LibraryDirectoryIsTheFirstEntryOfTheSearchList)
         {"absent", "<absent>", DEFAULT_DIR},
         {"longer than the slot", "C:\\FIRST;" + std::string(400, 'x'), "C:\\FIRST"},
         {"511 characters", list511, "C:\\FIRST"},
-        {"512 characters", list511 + "x", DEFAULT_DIR},
+        {"512 characters: read whole", list511 + "x", "C:\\FIRST"},
+        {"2,047 characters: read whole", "C:\\FIRST;" + std::string(2038, 'x'), "C:\\FIRST"},
+        {"2,048 characters: too long for the limit", "C:\\FIRST;" + std::string(2039, 'x'), DEFAULT_DIR},
         {"first entry fills the slot", entry255 + ";C:\\B", entry255},
         {"first entry too long for the slot", entry256 + ";C:\\B", DEFAULT_DIR},
     };

@@ -66,7 +66,7 @@ static void drivers(SimWindows& w, std::initializer_list<const char*> names, con
     for (const char* name : names) w.add_file(folder + "\\" + name);
 }
 
-static const std::string LONG_FOLDER = "D:\\" + std::string(250, 'F');  // its drivers' paths read back too long
+static const std::string LONG_FOLDER = "D:\\" + std::string(250, 'F');  // its drivers' paths are too long for a slot
 static const std::string LONG_NAME = std::string(255, 'N') + ".RXL";    // in LONG_FOLDER, a path of 513 characters
 
 TEST(LanguageDriversOnePass, GivesTheOraclesOutcome)
@@ -101,8 +101,8 @@ TEST(LanguageDriversOnePass, GivesTheOraclesOutcome)
              w.set_raw(KMR_LANGUAGE_KEY, slot(98), KMR_REG_BINARY, "X");
              drivers(w, {"A.RXL", "B.RXL"});
          }},
-        // A path written in this call that is too long to read back is, to the
-        // drivers after it, a slot that cannot be read.
+        // Drivers whose full paths are longer than a slot's readers take are
+        // passed over, so no slot is written that could not be read back.
         {"a written path too long to read back",
          [](SimWindows& w) {
              fill_slots(w, 1, 99);

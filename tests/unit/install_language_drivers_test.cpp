@@ -178,11 +178,12 @@ TEST(LanguageDrivers, APathThatDoesNotFitIsSkipped)
     register_from(windows, deep.c_str());
     EXPECT_EQ(0u, windows.counts.finds);
 
-    // The pattern fits but one driver's full path does not: only that driver is skipped.
+    // The pattern fits but one driver's full path is longer than a slot's
+    // readers take: only that driver is skipped.
     SimWindows some;
-    std::string dir = "D:\\" + std::string(297, 'P');  // 300 characters
-    std::string fits = dir + "\\" + std::string(206, 'N') + ".RXL";    // 511 characters
-    std::string too_long = dir + "\\" + std::string(207, 'N') + ".RXL";  // 512
+    std::string dir = "D:\\" + std::string(240, 'P');  // 243 characters
+    std::string fits = dir + "\\" + std::string(7, 'N') + ".RXL";    // 255 characters
+    std::string too_long = dir + "\\" + std::string(8, 'N') + ".RXL";  // 256
     some.add_file(too_long);
     some.add_file(fits);
     some.add_file(dir + "\\A.RXL");

@@ -96,7 +96,7 @@ TEST(SearchPath, LeavesAListThatCannotBeReadAlone)
         const char* what;
         std::function<void(SimWindows&)> arrange;
     } cases[] = {
-        {"512 characters", [](SimWindows& w) { w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, std::string(512, 'L')); }},
+        {"2,048 characters", [](SimWindows& w) { w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, std::string(2048, 'L')); }},
         {"not a string", [](SimWindows& w) { w.set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, KMR_REG_DWORD, "LIST"); }},
         {"read denied",
          [](SimWindows& w) {

@@ -32,21 +32,22 @@ inline SlotChoice choose_slot(Platform& platform, const char* file_name)
         text_format(slot_name, sizeof slot_name, KMR_SLOT_FORMAT, n);
         long rc = platform.reg_read_text(key, slot_name, value, sizeof value);
         platform.reg_close(key);
-        if (reg_absent(rc)) return SlotChoice{n, SLOT_FREE};
+        if (reg_absent(rc)) return SlotChoice{n, SLOT_FREE, 0};
         if (rc != KMR_OK) continue;
         fallback = n;
         if (value[0] && platform.compare_text_nocase(file_name, file_name_of(value)) == 0)
-            return SlotChoice{n, SLOT_SAME_FILE};
+            return SlotChoice{n, SLOT_SAME_FILE, 0};
     }
-    return fallback ? SlotChoice{fallback, SLOT_LAST_READABLE} : SlotChoice{0, SLOT_NONE};
+    return fallback ? SlotChoice{fallback, SLOT_LAST_READABLE, 0} : SlotChoice{0, SLOT_NONE, 0};
 }
 
 inline void register_driver(Platform& platform, const char* driver_directory, const char* file_name,
                             DriverChoiceFn on_choice, void* context)
 {
     char path[512];
-    if (!text_format(path, sizeof path, "%s\\%s", driver_directory, file_name)) {
-        if (on_choice) on_choice(context, file_name, SlotChoice{0, SLOT_PATH_TOO_LONG});
+    if (!text_format(path, sizeof path, "%s\\%s", driver_directory, file_name) ||
+        text_length(path) > KMR_SLOT_VALUE_LIMIT) {
+        if (on_choice) on_choice(context, file_name, SlotChoice{0, SLOT_PATH_TOO_LONG, 0});
         return;
     }
     SlotChoice choice = choose_slot(platform, file_name);

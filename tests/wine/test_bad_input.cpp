@@ -10,33 +10,9 @@
 
 #include "platform/engine_registry.h"
 
-typedef std::map<std::string, std::string> RegistryImage;  // "KEY\NAME" -> type and bytes
-
-static void image_key(const std::string& path, RegistryImage* image)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        static BYTE data[70000];
-        DWORD name_size = sizeof name, type = 0, size = sizeof data;
-        if (RegEnumValueA(key, i, name, &name_size, 0, &type, data, &size) != ERROR_SUCCESS) break;
-        (*image)[path + "\\" + name] = std::to_string(type) + ":" + std::string((char*)data, size);
-    }
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        DWORD name_size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &name_size, 0, 0, 0, 0) != ERROR_SUCCESS) break;
-        image_key(path + "\\" + name, image);
-    }
-    RegCloseKey(key);
-}
-
 static RegistryImage registry_image()
 {
-    RegistryImage image;
-    image_key("Software\\Velmora", &image);
-    return image;
+    return wt_registry_image();
 }
 
 // Every value that was there is still there, byte for byte, except those the
@@ -64,8 +40,6 @@ static void set_raw(const char* key, const char* name, DWORD type, const std::st
 
 // --- f1 -------------------------------------------------------------------------
 
-static const char DEFAULT_DIR[] = "C:\\Program Files\\Velmora\\Common Files\\KMR";
-
 static void test_f1_rows()
 {
     struct Row {
@@ -77,18 +51,21 @@ static void test_f1_rows()
     } rows[] = {
         {"a variable name of 300 characters binds its first 29", [] {}, LONG_300 + "|B|C|D|E|F",
          "LLLLLLLLLLLLLLLLLLLLLLLLLLLLL", ""},
-        {"a DLLPATH of 600 characters gives the default directory",
+        {"a DLLPATH of 600 characters is read whole",
          [] { wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, ("C:\\A;" + std::string(595, 'p')).c_str()); },
-         "A|B|C|D|E|F", "E", DEFAULT_DIR},
+         "A|B|C|D|E|F", "E", "C:\\A"},
+        {"a DLLPATH of 2,100 characters, past the limit, gives the default directory",
+         [] { wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, ("C:\\A;" + std::string(2095, 'p')).c_str()); },
+         "A|B|C|D|E|F", "E", wt_default_engine_dir()},
         {"a DLLPATH of type REG_BINARY counts as missing",
          [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, REG_BINARY, std::string("C:\\A\0", 5)); }, "A|B|C|D|E|F",
-         "E", DEFAULT_DIR},
+         "E", wt_default_engine_dir()},
         {"a DLLPATH without a terminator is read within its size",
          [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, REG_SZ, "C:\\NOTERM;D:\\X"); }, "A|B|C|D|E|F", "E",
          "C:\\NOTERM"},
         {"a first DLLPATH entry longer than the slot counts as absent",
          [] { wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, ("C:\\" + std::string(297, 'e') + ";D:\\X").c_str()); },
-         "A|B|C|D|E|F", "E", DEFAULT_DIR},
+         "A|B|C|D|E|F", "E", wt_default_engine_dir()},
         {"a CONFIGFILE01 of type REG_DWORD counts as missing",
          [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, REG_DWORD, std::string("\1\0\0\0", 4)); }, "A|B|C|D|E|F",
          "C", "TELUX32.CFG"},
@@ -230,14 +207,14 @@ static void test_f2_registry_values_kept()
         void (*setup)();
         const char* kept;  // the value that must stay byte for byte
     } rows[] = {
-        {"a DLLPATH of 600 characters",
-         [] { wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, ("D:\\APP;" + std::string(593, 'p')).c_str()); },
+        {"a DLLPATH of 2,100 characters, past the limit",
+         [] { wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, ("D:\\APP;" + std::string(2093, 'p')).c_str()); },
          "Database Engine\\DLLPATH"},
         {"a DLLPATH of type REG_BINARY",
          [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, REG_BINARY, std::string("D:\\APP\0", 7)); },
          "Database Engine\\DLLPATH"},
-        {"a DLLPATH of 512 bytes without a terminator",
-         [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, REG_SZ, "D:\\APP;" + std::string(505, 'p')); },
+        {"a DLLPATH of 2,048 bytes without a terminator",
+         [] { set_raw(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, REG_SZ, "D:\\APP;" + std::string(2041, 'p')); },
          "Database Engine\\DLLPATH"},
         {"a LOCALE_LIB1 of 300 characters",
          [] { wt_reg_set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB1", ("C:\\" + LONG_300 + "\\A.RXL").c_str()); },

@@ -48,10 +48,10 @@ static std::string system_dir()
     return dir;
 }
 
-static std::string program_files;  // ProgramFilesDir as this Windows has it
+static std::string program_files;  // ProgramFilesDir as this Windows has it, put back after the tests that change it
 static std::string default_dir()
 {
-    return program_files + TAIL;
+    return wt_default_engine_dir();
 }
 
 static void remove_profile_entries()

@@ -152,6 +152,40 @@ bool wt_reg_key_exists(const char* subkey)
     return true;
 }
 
+static void image_key(const std::string& path, RegistryImage* image)
+{
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
+    for (DWORD i = 0;; i++) {
+        char name[512];
+        static BYTE data[70000];
+        DWORD name_size = sizeof name, type = 0, size = sizeof data;
+        if (RegEnumValueA(key, i, name, &name_size, 0, &type, data, &size) != ERROR_SUCCESS) break;
+        (*image)[path + "\\" + name] = std::to_string(type) + ":" + std::string((char*)data, size);
+    }
+    for (DWORD i = 0;; i++) {
+        char name[512];
+        DWORD name_size = sizeof name;
+        if (RegEnumKeyExA(key, i, name, &name_size, 0, 0, 0, 0) != ERROR_SUCCESS) break;
+        image_key(path + "\\" + name, image);
+    }
+    RegCloseKey(key);
+}
+
+RegistryImage wt_registry_image(const char* subkey)
+{
+    RegistryImage image;
+    image_key(subkey, &image);
+    return image;
+}
+
+std::string wt_default_engine_dir()
+{
+    std::string program_files = wt_reg_text("Software\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+    if (program_files == "<absent>" || program_files.empty()) program_files = "C:\\Program Files";
+    return program_files + "\\Velmora\\Common Files\\KMR";
+}
+
 void wt_write_file(const std::string& path, const std::string& content)
 {
     HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);

@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ bool wt_reg_get(const char* subkey, const char* name, std::string* bytes, DWORD*
 // The value as text (without the stored terminator), or "<absent>".
 std::string wt_reg_text(const char* subkey, const char* name);
 bool wt_reg_key_exists(const char* subkey);
+// Every value under `subkey` and its subkeys: "KEY\NAME" -> type and bytes.
+typedef std::map<std::string, std::string> RegistryImage;
+RegistryImage wt_registry_image(const char* subkey = "Software\\Velmora");
+// The default engine directory as the library builds it here: ProgramFilesDir
+// as this 32-bit process reads it ("C:\Program Files (x86)" under WoW64), or
+// "C:\Program Files" when it is absent or empty, and "\Velmora\Common Files\KMR".
+std::string wt_default_engine_dir();
 
 // Files.
 void wt_write_file(const std::string& path, const std::string& content);
