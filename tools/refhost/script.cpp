@@ -38,7 +38,22 @@ static std::string temp_folder()
     return p;
 }
 
-// ${HOSTDIR}, ${TEMP} and ${WINDIR}, then %HH for any byte and %% for "%".
+// ProgramFilesDir as this 32-bit process reads it: "C:\\Program Files (x86)"
+// under WoW64. "C:\\Program Files" when it cannot be read or is empty.
+static std::string program_files_folder()
+{
+    char value[MAX_PATH] = "";
+    DWORD size = sizeof value - 1;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "Software\\Microsoft\\Windows\\CurrentVersion", 0, KEY_READ, &key) ==
+        ERROR_SUCCESS) {
+        if (RegQueryValueExA(key, "ProgramFilesDir", 0, 0, (BYTE*)value, &size) != ERROR_SUCCESS) value[0] = 0;
+        RegCloseKey(key);
+    }
+    return value[0] ? value : "C:\\Program Files";
+}
+
+// ${HOSTDIR}, ${TEMP}, ${WINDIR} and ${PROGRAMFILES}, then %HH for any byte and %% for "%".
 static bool expand(const std::string& text, std::string* out, std::string* why)
 {
     std::string t;
@@ -55,7 +70,9 @@ static bool expand(const std::string& text, std::string* out, std::string* why)
                 char w[MAX_PATH];
                 GetWindowsDirectoryA(w, sizeof w);
                 t += w;
-            } else
+            } else if (name == "PROGRAMFILES")
+                t += program_files_folder();
+            else
                 return *why = "unknown name ${" + name + "}", false;
             i = end + 1;
         } else if (text[i] == '%') {
