@@ -6,6 +6,7 @@
 
 #include "discovery/discovery.h"
 #include "install/install.h"
+#include "platform/decision_log.h"
 #include "platform/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
@@ -168,8 +169,9 @@ TEST(NextInstall, ASecondIdenticalInstallLeavesTheRegistryAsTheFirstDid)
         EXPECT_EQ(after_one, m.registry());
         for (int n = 1; n <= KMR_SLOT_COUNT; n++) {
             std::string slot = "LOCALE_LIB" + std::to_string(n);
-            if (m.windows.has_value(KMR_LANGUAGE_KEY, slot))
+            if (m.windows.has_value(KMR_LANGUAGE_KEY, slot)) {
                 EXPECT_LE(m.windows.text(KMR_LANGUAGE_KEY, slot).size(), 255u) << slot;
+            }
         }
     }
     // The long path took no slot at all.
@@ -220,4 +222,20 @@ TEST(NextInstall, TheSideCopyNeverReplacesAFileTheInstallReads)
     m.library->answers["MergeCfg"] = 3;
     EXPECT_EQ(0, m.install_with("C:\\OLD\\TELUX32.CFG", "C:\\CFG", "TELUX32.CFG", "C:\\NODRV", "C:\\KMR\\BIN", "0"));
     EXPECT_EQ("new configuration", m.windows.file_content("C:\\CFG\\TELUXNEW.CFG"));
+}
+
+// Support reads f1's decision log: a registered side copy is said for what it is.
+TEST(NextInstall, LocateSaysWhenTheRegisteredFileIsASideCopy)
+{
+    for (const char* registered : {"C:\\CFG\\TELUXNEW.CFG", "C:\\CFG\\TELUX32.CFG"}) {
+        Machine m;
+        m.windows.add_file(registered);
+        m.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered);
+        m.windows.set_environment("KMRINS32_LOG", "C:\\LOGS\\KMR.LOG");
+        log_begin(m.windows, "f1");
+        m.located("FULL");
+        log_end(m.windows, "f1", 1);
+        bool said = m.windows.decision_log.find("is the side copy that an install left") != std::string::npos;
+        EXPECT_EQ(std::string(registered).find("TELUXNEW") != std::string::npos, said) << registered;
+    }
 }
