@@ -33,12 +33,6 @@ static std::string call_names()
     return names;
 }
 
-static std::string default_engine_dir()
-{
-    std::string program_files = wt_reg_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES);
-    if (program_files == "<absent>" || program_files.empty()) program_files = "C:\\Program Files";
-    return program_files + "\\Velmora\\Common Files\\KMR";
-}
 
 // ---------------------------------------------------------------------------
 // The header, one case of tests/nsis/header_cases.nsi per run.
@@ -117,7 +111,7 @@ static void test_header_calls()
     char temp[MAX_PATH];
     GetTempPathA(sizeof temp, temp);
     const std::string work = std::string(temp) + "kmr_nsis_case";
-    const std::string engine = default_engine_dir();
+    const std::string engine = wt_default_engine_dir();
     for (const char* mode : MODES) {
         // Locate on a clean machine: the defaults, and "A" for the save mode.
         wt_reg_clean();
@@ -246,7 +240,7 @@ static size_t count_of(const std::string& text, const std::string& part)
 // What a good install into `dir` leaves, with the configuration in the default engine directory.
 static void check_installed(const char* mode, const char* run, const std::string& dir, size_t installs)
 {
-    std::string target = default_engine_dir() + "\\TELUX32.CFG";
+    std::string target = wt_default_engine_dir() + "\\TELUX32.CFG";
     ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "%s %s: CONFIGFILE01 %s", mode, run,
        wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
     ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) == dir, "%s %s: DLLPATH %s", mode, run,
@@ -268,7 +262,7 @@ static void check_installed(const char* mode, const char* run, const std::string
 
 static void test_example_install_and_upgrade()
 {
-    const std::string engine = default_engine_dir(), target = engine + "\\TELUX32.CFG";
+    const std::string engine = wt_default_engine_dir(), target = engine + "\\TELUX32.CFG";
     const std::string library = engine + "\\KMRINST.DLL";
     for (const char* mode : MODES) {
         wt_reg_clean();
@@ -309,7 +303,7 @@ static void test_example_install_and_upgrade()
 
 static void test_example_failures()
 {
-    const std::string engine = default_engine_dir();
+    const std::string engine = wt_default_engine_dir();
     for (const char* mode : MODES) {
         // A merge that fails: the engine's message in the setup's log, exit code 1, no aliases.
         wt_reg_clean();
@@ -394,6 +388,6 @@ int main()
     test_example_failures();
     test_example_folder_outside_the_code_page();
     wt_reg_clean();
-    remove_folder(default_engine_dir());
+    remove_folder(wt_default_engine_dir());
     return wt_finish();
 }
