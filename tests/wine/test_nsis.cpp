@@ -33,7 +33,6 @@ static std::string call_names()
     return names;
 }
 
-
 // ---------------------------------------------------------------------------
 // The header, one case of tests/nsis/header_cases.nsi per run.
 
