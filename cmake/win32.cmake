@@ -14,7 +14,9 @@ add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
     src/exports/version.rc)
 set_target_properties(KMRINS32 PROPERTIES PREFIX "" OUTPUT_NAME KMRINS32 SUFFIX ".DLL")
 target_compile_options(KMRINS32 PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
-target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup)
+set(KMR_REPRODUCIBLE_LINK -Wl,--no-insert-timestamp)
+target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
+    ${KMR_REPRODUCIBLE_LINK})
 target_link_libraries(KMRINS32 PRIVATE user32 advapi32 kernel32)
 # The version resource takes its numbers from the project version.
 target_compile_definitions(KMRINS32 PRIVATE KMR_VERSION_MAJOR=${PROJECT_VERSION_MAJOR}
@@ -23,12 +25,12 @@ target_compile_definitions(KMRINS32 PRIVATE KMR_VERSION_MAJOR=${PROJECT_VERSION_
 
 # The stand-in installation library, whole and with one operation left out.
 function(kmr_stub name omit)
-    add_library(${name} SHARED tools/stubinst/stubinst.cpp)
+    add_library(${name} SHARED tools/stubinst/stubinst.cpp tools/stubinst/stubinst.rc)
     set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".dll")
     if(omit)
         target_compile_definitions(${name} PRIVATE STUB_WITHOUT_${omit})
     endif()
-    target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME} -Wl,--kill-at)
+    target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at ${KMR_REPRODUCIBLE_LINK})
     target_link_libraries(${name} PRIVATE advapi32)
 endfunction()
 kmr_stub(kmrstub "")
@@ -66,8 +68,9 @@ add_test(NAME dll_exports_and_imports
 # bound to the undecorated exports (f1).
 set(KMR_IMPORT_LIB ${CMAKE_BINARY_DIR}/libKMRINS32.a)
 add_custom_command(OUTPUT ${KMR_IMPORT_LIB}
-    COMMAND i686-w64-mingw32-dlltool --kill-at -d ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def
-            -D KMRINS32.DLL -l ${KMR_IMPORT_LIB}
+    COMMAND i686-w64-mingw32-dlltool --kill-at --temp-prefix KMRINS32 -d ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def
+            -D KMRINS32.DLL -l libKMRINS32.a
+    WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     DEPENDS ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def)
 add_custom_target(kmrins32_import DEPENDS ${KMR_IMPORT_LIB})
 
@@ -111,7 +114,8 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/
         endif()
         set(exe ${CMAKE_BINARY_DIR}/${name}_${mode}.exe)
         add_custom_command(OUTPUT ${exe}
-            COMMAND ${KMR_MAKENSIS} -V2 -WX ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_OUTFILE=${exe}
+            COMMAND ${KMR_MAKENSIS} -V2 -WX ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL
+                    -DKMR_OUTFILE=${exe}
                     ${CMAKE_SOURCE_DIR}/${script}
             DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_FILES}
                     ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL)

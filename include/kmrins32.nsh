@@ -9,11 +9,17 @@
 ;     ${KMRINS32_Locate} $Old $Dir $File $Drivers $LibDir $Save
 ;   FunctionEnd
 ;
-;   ${KMRINS32_Install} $Old $Dir $File $Drivers $LibDir $Save "PASS" "NEW.CFG" "LIBRARY.DLL" 0 $Log $0 $1
-;       ; $0: 1 installed, 0 failed; $1: the engine's message (or this header's)
-;   ${KMRINS32_AddAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "DRIVER" $0 $1
-;   ${KMRINS32_AddServerAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "SERVER" "USER" $0 $1
-;       ; $0: 0 added or updated, 1 failed; $1: why it failed, empty on success
+;   ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $0
+;   ${KMRINS32_Check} AddAlias "NAME" PATH "$INSTDIR\DATA" $0
+;       ; $0: empty when the value can be passed, else the call's own message
+;   ${KMRINS32_Install} $Old $Dir $File $Drivers $LibDir $Save "PASS" "NEW.CFG" "LIBRARY.DLL" 0 $Log $0 $1 $2
+;       ; $0: 1 installed, 0 failed; $1: the engine's message (or this header's); $2: the reason word
+;   ${KMRINS32_AddAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "DRIVER" $0 $1 $2
+;   ${KMRINS32_AddServerAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "SERVER" "USER" $0 $1 $2
+;       ; $0: 0 added or updated, 1 failed; $1: why it failed, empty on success; $2: the reason word
+;
+; Every call has an un. form for the uninstaller (${un.KMRINS32_Extract} in
+; un.onInit, ${un.KMRINS32_Locate}, ...).
 ;
 ; Each call builds its own call block and variable tables, loads KMRINS32.DLL
 ; from ${KMRINS32_DLL} (define it before the !include to load it from
@@ -24,8 +30,21 @@
 ; than the export takes, holding the byte 0x7F (the library's argument
 ; separator), or, in a Unicode setup, holding a character that the ANSI code
 ; page cannot represent exactly - is refused before any call: the result tells
-; a failure and the message says which value and why. Nothing is cut or
-; replaced.
+; a failure, the message says which value and why, and the reason is
+; "refused". Nothing is cut or replaced. ${KMRINS32_Check} asks the same
+; question of one value ahead of time.
+;
+; The reason word beside each message, for a setup that shows its own text:
+;   ""          success
+;   refused     a value cannot be passed whole (the header's check, or the library's)
+;   dll         KMRINS32.DLL could not be loaded from ${KMRINS32_DLL}, or lacks the export
+;   load        the engine's installation library could not be loaded
+;   operations  the installation library lacks an operation that install needs
+;   merge       the installation library could not merge the configuration files
+;   fix         the installation library could not fix the merged file
+;   path        the target directory and file name make a path too long
+;   alias       the installation library did not add or update the alias
+;   failed      any other failure of install (a message this header does not know)
 
 !ifndef KMRINS32_NSH
 !define KMRINS32_NSH
@@ -47,12 +66,71 @@
 !define _KMRINS32_SLOT_TEXT 1023
 !define _KMRINS32_ARGUMENTS_SIZE 4096
 
-; Copies the DLL into $PLUGINSDIR at run time (SOURCE is read when the setup is built).
+; What each argument of a call is called in a message, and the most
+; characters that reach the library whole. The calls and ${KMRINS32_Check}
+; both read these, so that a check says what the call would.
+!define _KMRINS32_Install_CONFIG      "the existing configuration file|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_DIR         "the target directory|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_FILE        "the target file name|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_DRIVERS     "the language-driver directory|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_LIBDIR      "the library directory|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_SAVE        "the save mode|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_Install_PASS        "the pass-through text|63"
+!define _KMRINS32_Install_NEWCONFIG   "the new configuration file|255"
+!define _KMRINS32_Install_LIBRARY     "the installation library path|255"
+!define _KMRINS32_AddAlias_LIBRARY    "the installation library path|255"
+!define _KMRINS32_AddAlias_CONFIG     "the configuration file|255"
+!define _KMRINS32_AddAlias_ALIAS      "the alias name|255"
+!define _KMRINS32_AddAlias_PATH       "the alias path|255"
+!define _KMRINS32_AddAlias_SAVE       "the save mode|${_KMRINS32_SLOT_TEXT}"
+!define _KMRINS32_AddAlias_PASS       "the pass-through text|255"
+!define _KMRINS32_AddAlias_DRIVER     "the driver type|255"
+!define _KMRINS32_AddServerAlias_LIBRARY "${_KMRINS32_AddAlias_LIBRARY}"
+!define _KMRINS32_AddServerAlias_CONFIG  "${_KMRINS32_AddAlias_CONFIG}"
+!define _KMRINS32_AddServerAlias_ALIAS   "${_KMRINS32_AddAlias_ALIAS}"
+!define _KMRINS32_AddServerAlias_PATH    "${_KMRINS32_AddAlias_PATH}"
+!define _KMRINS32_AddServerAlias_SAVE    "${_KMRINS32_AddAlias_SAVE}"
+!define _KMRINS32_AddServerAlias_PASS    "${_KMRINS32_AddAlias_PASS}"
+!define _KMRINS32_AddServerAlias_SERVER  "the server name|255"
+!define _KMRINS32_AddServerAlias_USER    "the user name|255"
+
+; Copies the DLL into $PLUGINSDIR at run time (SOURCE is read when the setup is
+; built). The uninstaller has its own $PLUGINSDIR: call ${un.KMRINS32_Extract}
+; in un.onInit.
 !macro KMRINS32_Extract SOURCE
     InitPluginsDir
     File "/oname=${KMRINS32_DLL}" "${SOURCE}"
 !macroend
 !define KMRINS32_Extract `!insertmacro KMRINS32_Extract`
+!define un.KMRINS32_Extract `!insertmacro KMRINS32_Extract`
+
+; ${KMRINS32_Check} CALL ALIAS ARGUMENT VALUE MESSAGE
+; Whether VALUE can reach the argument ARGUMENT of CALL whole (Install,
+; AddAlias or AddServerAlias; ARGUMENT as in the call's usage line, e.g. DIR,
+; LIBDIR, PASS, ALIAS, PATH, USER). ALIAS is the alias's name for the alias
+; calls (their messages name it), "" for Install. MESSAGE receives "" when
+; the value passes, else the message that the call would give; the error flag
+; is set when it would be refused. Nothing is loaded or called.
+!macro KMRINS32_CheckCall CALL ALIAS ARGUMENT VALUE MESSAGE
+    !ifndef _KMRINS32_${CALL}_${ARGUMENT}
+        !error "KMRINS32_Check: ${CALL} has no text argument ${ARGUMENT}"
+    !endif
+    !searchparse "${_KMRINS32_${CALL}_${ARGUMENT}}" "" _KMRINS32_CHECK_WHAT "|" _KMRINS32_CHECK_MOST
+    Push `${VALUE}`
+    Push ${_KMRINS32_CHECK_MOST}
+    Push "${_KMRINS32_CHECK_WHAT}"
+    !if "${CALL}" == "Install"
+        Push "Could not install"
+    !else
+        Push `Could not add the alias ${ALIAS}`
+    !endif
+    !undef _KMRINS32_CHECK_WHAT
+    !undef _KMRINS32_CHECK_MOST
+    ${CallArtificialFunction} _KMRINS32_CheckMessage
+    Pop ${MESSAGE}
+!macroend
+!define KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
+!define un.KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
 
 !macro KMRINS32_LocateCall CONFIG DIR FILE DRIVERS LIBDIR SAVE
     ${CallArtificialFunction} _KMRINS32_Locate
@@ -66,7 +144,7 @@
 !define KMRINS32_Locate `!insertmacro KMRINS32_LocateCall`
 !define un.KMRINS32_Locate `!insertmacro KMRINS32_LocateCall`
 
-!macro KMRINS32_InstallCall CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG RESULT MESSAGE
+!macro KMRINS32_InstallCall CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG RESULT MESSAGE REASON
     Push `${CONFIG}`
     Push `${DIR}`
     Push `${FILE}`
@@ -81,11 +159,12 @@
     ${CallArtificialFunction} _KMRINS32_Install
     Pop ${RESULT}
     Pop ${MESSAGE}
+    Pop ${REASON}
 !macroend
 !define KMRINS32_Install `!insertmacro KMRINS32_InstallCall`
 !define un.KMRINS32_Install `!insertmacro KMRINS32_InstallCall`
 
-!macro KMRINS32_AliasCall SERVER FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER_OR_SERVER USER RESULT MESSAGE
+!macro KMRINS32_AliasCall SERVER FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER_OR_SERVER USER RESULT MESSAGE REASON
     Push `${SERVER}`
     Push `${FLAGS}`
     Push `${LIBRARY}`
@@ -99,12 +178,13 @@
     ${CallArtificialFunction} _KMRINS32_AddAlias
     Pop ${RESULT}
     Pop ${MESSAGE}
+    Pop ${REASON}
 !macroend
-!macro KMRINS32_AddAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER RESULT MESSAGE
-    !insertmacro KMRINS32_AliasCall 0 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${DRIVER}` "" ${RESULT} ${MESSAGE}
+!macro KMRINS32_AddAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER RESULT MESSAGE REASON
+    !insertmacro KMRINS32_AliasCall 0 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${DRIVER}` "" ${RESULT} ${MESSAGE} ${REASON}
 !macroend
-!macro KMRINS32_AddServerAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS SERVER USER RESULT MESSAGE
-    !insertmacro KMRINS32_AliasCall 1 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${SERVER}` `${USER}` ${RESULT} ${MESSAGE}
+!macro KMRINS32_AddServerAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS SERVER USER RESULT MESSAGE REASON
+    !insertmacro KMRINS32_AliasCall 1 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${SERVER}` `${USER}` ${RESULT} ${MESSAGE} ${REASON}
 !macroend
 !define KMRINS32_AddAlias `!insertmacro KMRINS32_AddAliasCall`
 !define un.KMRINS32_AddAlias `!insertmacro KMRINS32_AddAliasCall`
@@ -145,16 +225,49 @@
     System::Store l
 !macroend
 
-; Checks one value unless an earlier one was refused; a refusal goes to $R9
-; as "WHAT REASON".
-!macro _KMRINS32_CheckValue VALUE MOST WHAT
+; Stack in: value, most bytes, what the value is, the message's lead (on
+; top). Stack out: "" when the value passes, else "LEAD: WHAT WHY."; the error
+; flag tells the same.
+!macro _KMRINS32_CheckMessage
+    System::Store s
+    Pop $3
+    Pop $2
+    ${CallArtificialFunction} _KMRINS32_Check
+    Pop $0
+    ClearErrors
+    ${If} $0 != ""
+        StrCpy $0 "$3: $2 $0."
+        SetErrors
+    ${EndIf}
+    Push $0
+    System::Store l
+!macroend
+
+; Checks VALUE for argument ARGUMENT of CALL (its entry in the table above),
+; unless an earlier value was refused; a refusal goes to $R9 as "WHAT WHY".
+!macro _KMRINS32_CheckValue VALUE CALL ARGUMENT
+    !searchparse "${_KMRINS32_${CALL}_${ARGUMENT}}" "" _KMRINS32_CHECK_WHAT "|" _KMRINS32_CHECK_MOST
     ${If} $R9 == ""
         Push `${VALUE}`
-        Push ${MOST}
+        Push ${_KMRINS32_CHECK_MOST}
         ${CallArtificialFunction} _KMRINS32_Check
         Pop $R8
         ${If} $R8 != ""
-            StrCpy $R9 "${WHAT} $R8"
+            StrCpy $R9 "${_KMRINS32_CHECK_WHAT} $R8"
+        ${EndIf}
+    ${EndIf}
+    !undef _KMRINS32_CHECK_WHAT
+    !undef _KMRINS32_CHECK_MOST
+!macroend
+
+; Sets the reason $R5 to WORD when it is still empty and the message $R9
+; begins with LEAD (each of the library's messages begins with fixed text).
+!macro _KMRINS32_ReasonIfLead LEAD WORD
+    ${If} $R5 == ""
+        StrLen $R7 "${LEAD}"
+        StrCpy $R8 $R9 $R7
+        ${If} $R8 == "${LEAD}"
+            StrCpy $R5 ${WORD}
         ${EndIf}
     ${EndIf}
 !macroend
@@ -265,8 +378,8 @@
     System::Store l
 !macroend
 
-; Stack in: the eleven values of ${KMRINS32_Install}. Stack out: the message,
-; then the result on top.
+; Stack in: the eleven values of ${KMRINS32_Install}. Stack out: the reason,
+; the message, then the result on top.
 !macro _KMRINS32_Install
     System::Store s
     Pop $R0
@@ -281,18 +394,20 @@
     Pop $1
     Pop $0
     StrCpy $R9 ""
-    !insertmacro _KMRINS32_CheckValue $0 ${_KMRINS32_SLOT_TEXT} "the existing configuration file"
-    !insertmacro _KMRINS32_CheckValue $1 ${_KMRINS32_SLOT_TEXT} "the target directory"
-    !insertmacro _KMRINS32_CheckValue $2 ${_KMRINS32_SLOT_TEXT} "the target file name"
-    !insertmacro _KMRINS32_CheckValue $3 ${_KMRINS32_SLOT_TEXT} "the language-driver directory"
-    !insertmacro _KMRINS32_CheckValue $4 ${_KMRINS32_SLOT_TEXT} "the library directory"
-    !insertmacro _KMRINS32_CheckValue $5 ${_KMRINS32_SLOT_TEXT} "the save mode"
-    !insertmacro _KMRINS32_CheckValue $6 63 "the pass-through text"
-    !insertmacro _KMRINS32_CheckValue $7 255 "the new configuration file"
-    !insertmacro _KMRINS32_CheckValue $8 255 "the installation library path"
+    StrCpy $R5 ""
+    !insertmacro _KMRINS32_CheckValue $0 Install CONFIG
+    !insertmacro _KMRINS32_CheckValue $1 Install DIR
+    !insertmacro _KMRINS32_CheckValue $2 Install FILE
+    !insertmacro _KMRINS32_CheckValue $3 Install DRIVERS
+    !insertmacro _KMRINS32_CheckValue $4 Install LIBDIR
+    !insertmacro _KMRINS32_CheckValue $5 Install SAVE
+    !insertmacro _KMRINS32_CheckValue $6 Install PASS
+    !insertmacro _KMRINS32_CheckValue $7 Install NEWCONFIG
+    !insertmacro _KMRINS32_CheckValue $8 Install LIBRARY
     ${If} $R9 != ""
         StrCpy $R9 "Could not install: $R9."
         StrCpy $R6 0
+        StrCpy $R5 refused
     ${Else}
         ${If} $9 == "1"
             StrCpy $9 1
@@ -320,12 +435,26 @@
         !insertmacro _KMRINS32_CallExport f2
         ${If} $R9 == ""
             !insertmacro _KMRINS32_GetValue 6 $R9
+            StrCpy $R5 ""
+            ${If} $R6 <> 1
+                !insertmacro _KMRINS32_ReasonIfLead "Could not load the library " load
+                !insertmacro _KMRINS32_ReasonIfLead "Could not locate function within KMR installation library." operations
+                !insertmacro _KMRINS32_ReasonIfLead "Could not merge KMR configuration file" merge
+                !insertmacro _KMRINS32_ReasonIfLead "Could not fix KMR configuration file " fix
+                !insertmacro _KMRINS32_ReasonIfLead "Could not install: argument " refused
+                !insertmacro _KMRINS32_ReasonIfLead "Could not install KMR configuration file " path
+                ${If} $R5 == ""
+                    StrCpy $R5 failed
+                ${EndIf}
+            ${EndIf}
         ${Else}
             StrCpy $R9 "Could not install: $R9."
             StrCpy $R6 0
+            StrCpy $R5 dll
         ${EndIf}
         !insertmacro _KMRINS32_FreeTables
     ${EndIf}
+    Push $R5
     Push $R9
     Push $R6
     ClearErrors
@@ -336,7 +465,7 @@
 !macroend
 
 ; Stack in: server (0 or 1), then the nine values of the alias calls. Stack
-; out: the message, then the result on top.
+; out: the reason, the message, then the result on top.
 !macro _KMRINS32_AddAlias
     System::Store s
     Pop $9
@@ -351,22 +480,22 @@
     Pop $0
     ; Only "keep existing" is the caller's to set; the call itself says plain or server.
     IntOp $1 $1 & ${KMRINS32_KEEP_EXISTING}
+    StrCpy $R9 ""
+    !insertmacro _KMRINS32_CheckValue $2 AddAlias LIBRARY
+    !insertmacro _KMRINS32_CheckValue $3 AddAlias CONFIG
+    !insertmacro _KMRINS32_CheckValue $4 AddAlias ALIAS
+    !insertmacro _KMRINS32_CheckValue $5 AddAlias PATH
+    !insertmacro _KMRINS32_CheckValue $6 AddAlias SAVE
+    !insertmacro _KMRINS32_CheckValue $7 AddAlias PASS
     ${If} $0 = 1
         IntOp $1 $1 | 1
-        StrCpy $R0 "the server name"
+        !insertmacro _KMRINS32_CheckValue $8 AddServerAlias SERVER
     ${Else}
-        StrCpy $R0 "the driver type"
+        !insertmacro _KMRINS32_CheckValue $8 AddAlias DRIVER
     ${EndIf}
-    StrCpy $R9 ""
-    !insertmacro _KMRINS32_CheckValue $2 255 "the installation library path"
-    !insertmacro _KMRINS32_CheckValue $3 255 "the configuration file"
-    !insertmacro _KMRINS32_CheckValue $4 255 "the alias name"
-    !insertmacro _KMRINS32_CheckValue $5 255 "the alias path"
-    !insertmacro _KMRINS32_CheckValue $6 ${_KMRINS32_SLOT_TEXT} "the save mode"
-    !insertmacro _KMRINS32_CheckValue $7 255 "the pass-through text"
-    !insertmacro _KMRINS32_CheckValue $8 255 $R0
-    !insertmacro _KMRINS32_CheckValue $9 255 "the user name"
+    !insertmacro _KMRINS32_CheckValue $9 AddServerAlias USER
     StrCpy $R6 1
+    StrCpy $R5 refused
     ${If} $R9 == ""
         !insertmacro _KMRINS32_Tables 1 ""
         !insertmacro _KMRINS32_PutValue 0 $6
@@ -383,13 +512,18 @@
         !insertmacro _KMRINS32_FreeTables
         ${If} $R9 != ""
             StrCpy $R6 1
+            StrCpy $R5 dll
         ${ElseIf} $R6 <> 0
             StrCpy $R9 "the library refused it"
+            StrCpy $R5 alias
+        ${Else}
+            StrCpy $R5 ""
         ${EndIf}
     ${EndIf}
     ${If} $R9 != ""
         StrCpy $R9 "Could not add the alias $4: $R9."
     ${EndIf}
+    Push $R5
     Push $R9
     Push $R6
     ClearErrors

@@ -2,7 +2,8 @@
 ; case, chosen by /CASE=NAME, and writes what each call gave to the file named
 ; by /OUT=PATH, one "key=value" a line (ANSI). Built Unicode, or ANSI with
 ; -DKMR_ANSI. Every call is made with $0-$9, $R0-$R9 and the stack marked, and
-; reports whether they were left as they were.
+; reports whether they were left as they were. The case "uninstaller" writes
+; an uninstaller and runs it: it makes the un. forms of the calls.
 
 !ifdef KMR_ANSI
     Unicode false
@@ -20,13 +21,16 @@ RequestExecutionLevel admin
 
 Var Case
 Var Out
+Var OutPath
 Var Work        ; a fresh folder for the case's files
 Var Library     ; the stand-in installation library, beside this program
 Var Text
 Var Separator   ; the byte 0x7F
 Var Result
 Var Message
+Var Reason
 Var Errors
+Var Popped      ; what the stack gave back after a call
 Var V1
 Var V2
 Var V3
@@ -70,11 +74,11 @@ Var V6
     ${Else}
         FileWrite $Out "registers=changed: $0 $1 $2 $3 $4 $5 $6 $7 $8 $9 $R0 $R1 $R2 $R3 $R4 $R5 $R6 $R7 $R8 $R9$\r$\n"
     ${EndIf}
-    Pop $Text
-    ${If} $Text == mark
+    Pop $Popped
+    ${If} $Popped == mark
         FileWrite $Out "stack=kept$\r$\n"
     ${Else}
-        FileWrite $Out "stack=changed: $Text$\r$\n"
+        FileWrite $Out "stack=changed: $Popped$\r$\n"
     ${EndIf}
 !macroend
 
@@ -86,25 +90,36 @@ Var V6
 !macroend
 
 ; An install into $Work\CFG, with drivers from $Work\DRV and the new file $Work\NEW.CFG.
-!macro CASE_INSTALL DIR PASS NEWCONFIG LIBRARY
+!macro CASE_INSTALL_SAVE DIR SAVE PASS NEWCONFIG LIBRARY
     !insertmacro CASE_MARK
-    ${KMRINS32_Install} "" "${DIR}" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "" "${PASS}" "${NEWCONFIG}" "${LIBRARY}" 0 "" \
-        $Result $Message
+    ${KMRINS32_Install} "" "${DIR}" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "${SAVE}" "${PASS}" "${NEWCONFIG}" "${LIBRARY}" 0 \
+        "" $Result $Message $Reason
     !insertmacro CASE_CHECK_MARK
-    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
+!macroend
+!macro CASE_INSTALL DIR PASS NEWCONFIG LIBRARY
+    !insertmacro CASE_INSTALL_SAVE "${DIR}" "" "${PASS}" "${NEWCONFIG}" "${LIBRARY}"
+!macroend
+
+; ${KMRINS32_Check} of one value, as the call CALL would read it as ARGUMENT.
+!macro CASE_CHECK CALL ALIAS ARGUMENT VALUE
+    !insertmacro CASE_MARK
+    ${KMRINS32_Check} ${CALL} "${ALIAS}" ${ARGUMENT} "${VALUE}" $Message
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "message=$Message$\r$\n"
 !macroend
 
 !macro CASE_ALIAS KIND FLAGS NAME PATH DRIVER_OR_SERVER USER
     !insertmacro CASE_MARK
     !if ${KIND} == server
         ${KMRINS32_AddServerAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "A" "pass" \
-            "${DRIVER_OR_SERVER}" "${USER}" $Result $Message
+            "${DRIVER_OR_SERVER}" "${USER}" $Result $Message $Reason
     !else
         ${KMRINS32_AddAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "" "pass" \
-            "${DRIVER_OR_SERVER}" $Result $Message
+            "${DRIVER_OR_SERVER}" $Result $Message $Reason
     !endif
     !insertmacro CASE_CHECK_MARK
-    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
 !macroend
 
 ; A text of COUNT copies of CHARACTER, into $Text.
@@ -118,8 +133,8 @@ Var V6
 Section
     ${GetParameters} $Text
     ${GetOptions} $Text "/CASE=" $Case
-    ${GetOptions} $Text "/OUT=" $Out
-    FileOpen $Out $Out w
+    ${GetOptions} $Text "/OUT=" $OutPath
+    FileOpen $Out $OutPath w
     StrCpy $Work "$TEMP\kmr_nsis_case"
     RMDir /r $Work
     CreateDirectory "$Work\CFG"
@@ -140,21 +155,26 @@ Section
         !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
     ${Case} install_pass_64
         !insertmacro CASE_REPEAT p 64
+        !insertmacro CASE_CHECK Install "" PASS $Text
         !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
     ${Case} install_new_256
         !insertmacro CASE_REPEAT n 247
+        !insertmacro CASE_CHECK Install "" NEWCONFIG "C:\$Text\NEW.CFG"
         !insertmacro CASE_INSTALL "$Work\CFG" "pass" "C:\$Text\NEW.CFG" $Library
     ${Case} install_separator
         StrCpy $Text "pa$Separator ss"
+        !insertmacro CASE_CHECK Install "" PASS $Text
         !insertmacro CASE_INSTALL "$Work\CFG" $Text "$Work\NEW.CFG" $Library
     ${Case} install_accents
         CreateDirectory "$Work\CFG\Café Müller"
         !insertmacro CASE_INSTALL "$Work\CFG\Café Müller" "pass" "$Work\NEW.CFG" $Library
 !ifndef KMR_ANSI ; letters that an ANSI setup cannot even hold
     ${Case} install_cyrillic
+        !insertmacro CASE_CHECK Install "" DIR "$Work\CFG\Движок"
         !insertmacro CASE_INSTALL "$Work\CFG\Движок" "pass" "$Work\NEW.CFG" $Library
     ${Case} install_best_fit
         ; "ł" would reach the library as "l" through a best-fit conversion.
+        !insertmacro CASE_CHECK Install "" DIR "$Work\CFG\Łódź"
         !insertmacro CASE_INSTALL "$Work\CFG\Łódź" "pass" "$Work\NEW.CFG" $Library
 !endif
     ${Case} install_no_library
@@ -165,6 +185,32 @@ Section
         CreateDirectory "$Work\CFG\$Text"
         System::Call 'kernel32::SetEnvironmentVariable(t "KMRSTUB_ANSWERS", t "MergeCfg=3")'
         !insertmacro CASE_INSTALL "$Work\CFG\$Text" "pass" "$Work\NEW.CFG" $Library
+    ${Case} install_fix
+        ; A configuration saved the Windows 3.1 way is fixed after the merge.
+        System::Call 'kernel32::SetEnvironmentVariable(t "KMRSTUB_ANSWERS", t "FixMerge=1")'
+        !insertmacro CASE_INSTALL_SAVE "$Work\CFG" "A" "pass" "$Work\NEW.CFG" $Library
+    ${Case} install_missing_operation
+        System::Call 'kernel32::SetEnvironmentVariable(t "KMRSTUB_MISSING", t "FixMerge")'
+        !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
+    ${Case} install_long_target
+        ; 250 characters, a backslash and TELUX32.CFG: a target path longer than 255.
+        !insertmacro CASE_REPEAT t 247
+        !insertmacro CASE_INSTALL "C:\$Text" "pass" "$Work\NEW.CFG" $Library
+    ${Case} checks_pass
+        ; Values at their limits, and letters of the code page, pass.
+        !insertmacro CASE_REPEAT p 63
+        !insertmacro CASE_CHECK Install "" PASS $Text
+        !insertmacro CASE_CHECK Install "" LIBDIR "$Work\Café Müller"
+        !insertmacro CASE_REPEAT a 255
+        !insertmacro CASE_CHECK AddServerAlias "ORDERS" SERVER $Text
+        !insertmacro CASE_CHECK AddAlias $Text ALIAS $Text
+    ${Case} uninstaller
+        ; The uninstaller appends its calls to the same file.
+        FileClose $Out
+        WriteUninstaller "$Work\uninstall.exe"
+        ExecWait '"$Work\uninstall.exe" /S /OUT=$OutPath /LIB=$Library _?=$Work'
+        FileOpen $Out $OutPath a
+        FileSeek $Out 0 END
     ${Case} alias_plain
         !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
     ${Case} alias_server
@@ -173,12 +219,15 @@ Section
         !insertmacro CASE_ALIAS plain ${KMRINS32_KEEP_EXISTING} "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
         !insertmacro CASE_ALIAS plain ${KMRINS32_KEEP_EXISTING} "SAMPLES" "C:\DATA\OTHER" "STANDARD" ""
     ${Case} alias_separator
+        !insertmacro CASE_CHECK AddAlias "SAM$Separator PLES" ALIAS "SAM$Separator PLES"
         !insertmacro CASE_ALIAS plain 0 "SAM$Separator PLES" "C:\DATA\SAMPLES" "STANDARD" ""
     ${Case} alias_user_256
         !insertmacro CASE_REPEAT u 256
+        !insertmacro CASE_CHECK AddServerAlias "ORDERS" USER $Text
         !insertmacro CASE_ALIAS server 0 "ORDERS" "ORDERS.GDB" "ORDERSRV" $Text
 !ifndef KMR_ANSI
     ${Case} alias_cyrillic
+        !insertmacro CASE_CHECK AddAlias "SAMPLES" PATH "C:\Данные"
         !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\Данные" "STANDARD" ""
 !endif
     ${Case} no_dll
@@ -188,5 +237,26 @@ Section
         !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
         !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
     ${EndSelect}
+    FileClose $Out
+SectionEnd
+
+; The uninstaller of the case "uninstaller": the un. forms of the calls, with
+; the DLL extracted in un.onInit.
+Function un.onInit
+    ${un.KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
+FunctionEnd
+
+Section "Uninstall"
+    ${un.GetParameters} $Text
+    ${un.GetOptions} $Text "/OUT=" $OutPath
+    ${un.GetOptions} $Text "/LIB=" $Library
+    FileOpen $Out $OutPath a
+    FileSeek $Out 0 END
+    StrCpy $Work "$TEMP\kmr_nsis_case"
+    IntFmt $Separator "%c" 127
+    !insertmacro CASE_LOCATE
+    !insertmacro CASE_CHECK Install "" PASS "pa$Separator ss"
+    !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
+    !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
     FileClose $Out
 SectionEnd

@@ -70,7 +70,9 @@ static CallOutput run_one_call(const char* mode, const char* name)
     return calls.empty() ? CallOutput() : calls[0];
 }
 
-// Values that cannot be passed whole are refused before the export is called.
+// Values that cannot be passed whole are refused before the export is called,
+// with the reason "refused"; ${KMRINS32_Check} of the value, made first, says
+// the same.
 static void test_header_refuses_values()
 {
     struct Case {
@@ -93,13 +95,21 @@ static void test_header_refuses_values()
             if (c.unicode_only && mode[0] == 'a') continue;
             wt_reg_clean();
             wt_stub_reset();
-            CallOutput call = run_one_call(mode, c.name);
+            std::vector<CallOutput> calls = run_case(mode, c.name);
+            if (calls.size() != 2) {
+                ok(false, "%s %s: a check and a call, got %d outputs", mode, c.name, (int)calls.size());
+                continue;
+            }
+            CallOutput check = calls[0], call = calls[1];
             std::string message = call["message"];
             bool whole = ends_with(c.message, ".");
             ok(whole ? message == c.message : message.find(c.message) == 0 && ends_with(message, CANNOT_REPRESENT),
                "%s %s: message \"%s\"", mode, c.name, message.c_str());
-            ok(call["result"] == c.result && call["errors"] == "1", "%s %s: result %s, error flag %s", mode, c.name,
-               call["result"].c_str(), call["errors"].c_str());
+            ok(call["result"] == c.result && call["errors"] == "1" && call["reason"] == "refused",
+               "%s %s: result %s, error flag %s, reason %s", mode, c.name, call["result"].c_str(),
+               call["errors"].c_str(), call["reason"].c_str());
+            ok(check["message"] == message && check["errors"] == "1", "%s %s: the check says \"%s\", error flag %s",
+               mode, c.name, check["message"].c_str(), check["errors"].c_str());
             ok(wt_stub_calls().empty(), "%s %s: nothing called, got %s", mode, c.name, call_names().c_str());
             ok(!wt_reg_key_exists("Software\\Velmora"), "%s %s: the registry untouched", mode, c.name);
         }
@@ -134,8 +144,9 @@ static void test_header_calls()
             wt_stub_reset();
             call = run_one_call(mode, i.name);
             std::string target = i.target_dir + "\\TELUX32.CFG", new_file = work + "\\NEW.CFG";
-            ok(call["result"] == "1" && call["message"] == "" && call["errors"] == "0", "%s %s: result %s, \"%s\"",
-               mode, i.name, call["result"].c_str(), call["message"].c_str());
+            ok(call["result"] == "1" && call["message"] == "" && call["reason"] == "" && call["errors"] == "0",
+               "%s %s: result %s, \"%s\" (%s)", mode, i.name, call["result"].c_str(), call["message"].c_str(),
+               call["reason"].c_str());
             std::vector<std::string> calls = wt_stub_calls();
             std::vector<std::string> expected = {
                 wt_stub_line({"IntlConfig", new_file, "0", i.pass}),
@@ -146,28 +157,51 @@ static void test_header_calls()
                wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
         }
 
-        // The library's own failures come back whole, one longer than 255 characters among them.
-        wt_reg_clean();
-        wt_stub_reset();
-        call = run_one_call(mode, "install_no_library");
-        ok(call["result"] == "0" && call["errors"] == "1" &&
-               call["message"] == "Could not load the library " + work + "\\MISSING.DLL.",
-           "%s install_no_library: %s", mode, call["message"].c_str());
-        wt_reg_clean();
-        wt_stub_reset();
-        call = run_one_call(mode, "install_long_message");
-        std::string target = work + "\\CFG\\" + std::string(180, 'd') + "\\TELUX32.CFG";
-        std::string message = "Could not merge KMR configuration file " + work + "\\NEW.CFG into " + target +
-                              ", error code 3.";
-        ok(call["result"] == "0" && call["message"] == message && message.size() > 255,
-           "%s install_long_message: %s", mode, call["message"].c_str());
+        // The library's own failures come back whole (one longer than 255
+        // characters among them), each with its reason word.
+        std::string long_target = work + "\\CFG\\" + std::string(180, 'd') + "\\TELUX32.CFG";
+        struct Failure {
+            const char* name;
+            std::string message;
+            const char* reason;
+            const char* calls;
+        } failures[] = {
+            {"install_no_library", "Could not load the library " + work + "\\MISSING.DLL.", "load", ""},
+            {"install_missing_operation", "Could not locate function within KMR installation library.", "operations",
+             ""},
+            {"install_long_message",
+             "Could not merge KMR configuration file " + work + "\\NEW.CFG into " + long_target + ", error code 3.",
+             "merge", "IntlConfig MergeCfg"},
+            {"install_fix", "Could not fix KMR configuration file " + work + "\\CFG\\TELUX32.CFG.", "fix",
+             "IntlConfig MergeCfg FixMerge"},
+            {"install_long_target",
+             "Could not install KMR configuration file " + work + "\\NEW.CFG, the target path is too long.", "path",
+             ""},
+        };
+        for (const Failure& f : failures) {
+            wt_reg_clean();
+            wt_stub_reset();
+            call = run_one_call(mode, f.name);
+            ok(call["result"] == "0" && call["errors"] == "1" && call["message"] == f.message &&
+                   call["reason"] == f.reason,
+               "%s %s: \"%s\" (%s)", mode, f.name, call["message"].c_str(), call["reason"].c_str());
+            ok(call_names() == f.calls, "%s %s: calls %s", mode, f.name, call_names().c_str());
+        }
+        ok(failures[2].message.size() > 255, "the merge message is longer than 255 characters");
+
+        // Values at their limits, and letters of the code page, pass the check.
+        std::vector<CallOutput> checks = run_case(mode, "checks_pass");
+        ok(checks.size() == 4, "%s checks_pass: four checks, got %d", mode, (int)checks.size());
+        for (CallOutput& check : checks)
+            ok(check["message"] == "" && check["errors"] == "0", "%s checks_pass: \"%s\"", mode,
+               check["message"].c_str());
 
         // Aliases: plain and server form, and an existing alias kept.
         std::string config = work + "\\CFG\\TELUX32.CFG", library = wt_stub_path();
         wt_stub_reset();
         call = run_one_call(mode, "alias_plain");
-        ok(call["result"] == "0" && call["message"] == "" && call["errors"] == "0", "%s alias_plain: %s %s", mode,
-           call["result"].c_str(), call["message"].c_str());
+        ok(call["result"] == "0" && call["message"] == "" && call["reason"] == "" && call["errors"] == "0",
+           "%s alias_plain: %s %s", mode, call["result"].c_str(), call["message"].c_str());
         ok(wt_stub_calls() == std::vector<std::string>{wt_stub_line(
                                   {"AddAlias", config, "SAMPLES", "STANDARD", "PATH: C:\\DATA\\SAMPLES", "0", "pass"})},
            "%s alias_plain: calls %s", mode, call_names().c_str());
@@ -181,7 +215,8 @@ static void test_header_calls()
         wt_stub_reset();
         std::vector<CallOutput> twice = run_case(mode, "alias_keep_existing");
         ok(twice.size() == 2 && twice[0]["result"] == "0" && twice[1]["result"] == "1" && twice[1]["errors"] == "1" &&
-               twice[1]["message"] == "Could not add the alias SAMPLES: the library refused it.",
+               twice[1]["message"] == "Could not add the alias SAMPLES: the library refused it." &&
+               twice[1]["reason"] == "alias",
            "%s alias_keep_existing: the second add is refused", mode);
         ok(call_names() == "AddAlias AddAlias", "%s alias_keep_existing: calls %s", mode, call_names().c_str());
 
@@ -192,12 +227,30 @@ static void test_header_calls()
         if (all.size() == 3) {
             ok(all[0]["errors"] == "1" && all[0]["v2"] == "" && all[0]["v6"] == "", "%s no_dll: locate empty", mode);
             ok(all[1]["result"] == "0" && all[1]["message"].find("Could not install: could not load ") == 0 &&
-                   ends_with(all[1]["message"], "\\KMRINS32.DLL."),
+                   ends_with(all[1]["message"], "\\KMRINS32.DLL.") && all[1]["reason"] == "dll",
                "%s no_dll: install says %s", mode, all[1]["message"].c_str());
-            ok(all[2]["result"] == "1" && all[2]["message"].find("Could not add the alias SAMPLES: could not load ") == 0,
+            ok(all[2]["result"] == "1" && all[2]["message"].find("Could not add the alias SAMPLES: could not load ") == 0 &&
+                   all[2]["reason"] == "dll",
                "%s no_dll: alias says %s", mode, all[2]["message"].c_str());
         }
         ok(wt_stub_calls().empty(), "%s no_dll: nothing called", mode);
+
+        // The un. forms in an uninstaller, with the DLL extracted in un.onInit.
+        wt_reg_clean();
+        wt_stub_reset();
+        std::vector<CallOutput> un = run_case(mode, "uninstaller");
+        ok(un.size() == 4, "%s uninstaller: four calls, got %d", mode, (int)un.size());
+        if (un.size() == 4) {
+            ok(un[0]["errors"] == "0" && un[0]["v2"] == engine && un[0]["v6"] == "A", "%s uninstaller: locate %s",
+               mode, un[0]["v2"].c_str());
+            ok(un[1]["message"] == "Could not install: the pass-through text holds the byte 0x7F." &&
+                   un[1]["errors"] == "1",
+               "%s uninstaller: check %s", mode, un[1]["message"].c_str());
+            ok(un[2]["result"] == "1" && un[3]["result"] == "0", "%s uninstaller: install %s, alias %s", mode,
+               un[2]["message"].c_str(), un[3]["message"].c_str());
+        }
+        ok(call_names() == "IntlConfig MergeCfg IncrementTELUXUseCount AddAlias", "%s uninstaller: calls %s", mode,
+           call_names().c_str());
     }
 }
 
@@ -209,9 +262,17 @@ static void remove_folder(const std::string& dir)
     wt_run("cmd /c rd /s /q \"" + dir + "\"", 0);
 }
 
-static int run_setup(const char* mode, const std::string& folder = "")
+static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoraDatabaseEngine";
+static const char MERGE_FAILED_EN[] =
+    "The engine's configuration could not be merged. The new configuration was left beside it as TELUXNEW.CFG. The "
+    "engine's installation library said: ";
+static const char MERGE_FAILED_FR[] =
+    "La configuration du moteur n'a pas pu \xEAtre fusionn\xE9" "e. La nouvelle configuration a \xE9t\xE9 laiss\xE9" "e "
+    "\xE0 c\xF4t\xE9, sous le nom TELUXNEW.CFG. La biblioth\xE8que d'installation du moteur a r\xE9pondu : ";
+
+static int run_setup(const char* mode, const std::string& folder = "", const std::string& options = "")
 {
-    std::string command = std::string("engine_setup_") + mode + ".exe /S";
+    std::string command = std::string("engine_setup_") + mode + ".exe /S" + options;
     if (!folder.empty()) command += " /D=" + folder;  // /D= comes last, never quoted
     return wt_run(command, 0);
 }
@@ -297,6 +358,22 @@ static void test_example_install_and_upgrade()
         ok(calls.size() > 1 && ends_with(calls[1], wt_stub_line({"", target, target, "1", "1", "0009"})),
            "%s upgrade: the earlier configuration merged in: %s", mode, calls.size() > 1 ? calls[1].c_str() : "");
         ok(GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES, "%s upgrade: library in place", mode);
+
+        // The uninstaller (run in place, so that it can be waited for) takes
+        // away only what the setup added for itself: the shared engine stays.
+        ok(wt_file_exists(engine + "\\uninstall.exe") && wt_reg_key_exists(UNINSTALL_KEY),
+           "%s: the uninstaller and its entry are there", mode);
+        wt_stub_reset();
+        code = wt_run("\"" + engine + "\\uninstall.exe\" /S _?=" + engine, 0);
+        ok(code == 0, "%s uninstall: exit code %d", mode, code);
+        // (Run in place, an NSIS uninstaller cannot delete its own file.)
+        ok(!wt_reg_key_exists(UNINSTALL_KEY), "%s uninstall: its entry is gone", mode);
+        check_installed(mode, "after uninstall", engine, 2);
+        std::string log = wt_read_file(engine + "\\engine_setup.log");
+        ok(contains(log, "Left for the programs that use the engine: its configuration " + target + " with its aliases\r\n") &&
+               ends_with(log, "Uninstalled\r\n"),
+           "%s uninstall: the log %s", mode, log.c_str());
+        ok(wt_stub_calls().empty(), "%s uninstall: no library call, got %s", mode, call_names().c_str());
     }
 }
 
@@ -311,13 +388,47 @@ static void test_example_failures()
         int code = run_setup(mode);
         std::string log = wt_read_file(engine + "\\engine_setup.log");
         ok(code == 1, "%s failing merge: exit code %d", mode, code);
-        ok(contains(log, "Error: Could not merge KMR configuration file ") &&
+        ok(contains(log, std::string("Error (merge): ") + MERGE_FAILED_EN + "Could not merge KMR configuration file ") &&
                contains(log, " into " + engine + "\\TELUX32.CFG, error code 3.\r\n") && !contains(log, LOG_LINE) &&
                !contains(log, "Installed: "),
            "%s failing merge: log %s", mode, log.c_str());
         ok(call_names() == "IntlConfig MergeCfg", "%s failing merge: calls %s", mode, call_names().c_str());
         ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == engine + "\\TELUXNEW.CFG",
            "%s failing merge: the side copy registered", mode);
+
+        // The same in French: the setup's own text, the engine's message beside it.
+        wt_reg_clean();
+        remove_folder(engine);
+        wt_stub_reset("MergeCfg=3");
+        code = run_setup(mode, "", " /LANG=1036");
+        log = wt_read_file(engine + "\\engine_setup.log");
+        ok(code == 1 && contains(log, std::string("Error (merge): ") + MERGE_FAILED_FR + "Could not merge KMR "),
+           "%s failing merge in French: exit code %d, log %s", mode, code, log.c_str());
+
+        // An alias name from the command line that is too long: refused before anything is copied.
+        wt_reg_clean();
+        remove_folder(engine);
+        wt_stub_reset();
+        std::string name(256, 'n');
+        code = run_setup(mode, "", " /ALIAS=" + name);
+        log = wt_read_file(engine + "\\engine_setup.log");
+        ok(code == 1 && contains(log, "Error (refused): Could not add the alias " + name +
+                                          ": the alias name is longer than 255 characters.\r\n"),
+           "%s long alias: exit code %d, log %s", mode, code, log.c_str());
+        ok(!wt_file_exists(engine + "\\KMRINST.DLL") && !wt_file_exists(engine + "\\ENGLISH.RXL") &&
+               wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+           "%s long alias: nothing copied, called or registered (%s)", mode, call_names().c_str());
+
+        // An alias from the command line that fits is added after the other two.
+        wt_reg_clean();
+        remove_folder(engine);
+        wt_stub_reset();
+        code = run_setup(mode, "", " /ALIAS=EXTRA");
+        std::vector<std::string> extra = wt_stub_calls();
+        ok(code == 0 && extra.size() == 7 &&
+               extra[6] == wt_stub_line({"AddAlias", engine + "\\TELUX32.CFG", "EXTRA", "STANDARD",
+                                         "PATH: " + engine + "\\EXTRA", "1", "0009"}),
+           "%s /ALIAS=EXTRA: exit code %d, calls %s", mode, code, call_names().c_str());
 
         // An installation folder with letters of the ANSI code page.
         wt_reg_clean();
@@ -355,7 +466,8 @@ static int run_wide(const std::wstring& command_line)
     return (int)code;
 }
 
-// A folder with Cyrillic letters under code page 1252: the Unicode setup stops before any call.
+// A folder with Cyrillic letters under code page 1252: the Unicode setup stops
+// before it copies a file or makes a call.
 static void test_example_folder_outside_the_code_page()
 {
     std::string temp = wt_temp_dir("nsis_cyrillic");
@@ -373,8 +485,11 @@ static void test_example_folder_outside_the_code_page()
         while (ReadFile(file, chunk, sizeof chunk, &got, 0) && got) log.append(chunk, got);
         CloseHandle(file);
     }
-    ok(contains(log, std::string("Error: Could not install: the language-driver directory ") + CANNOT_REPRESENT),
+    ok(contains(log, std::string("Error (refused): Could not install: the language-driver directory ") + CANNOT_REPRESENT),
        "folder outside the code page: log %s", log.c_str());
+    ok(GetFileAttributesW((folder + L"\\KMRINST.DLL").c_str()) == INVALID_FILE_ATTRIBUTES &&
+           GetFileAttributesW((folder + L"\\ENGLISH.RXL").c_str()) == INVALID_FILE_ATTRIBUTES,
+       "folder outside the code page: nothing copied");
     ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
        "folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
 }

@@ -1,12 +1,14 @@
-// A stand-in for the engine's installation library, for tests and the demo.
-// It exports the library's operations (stdcall, undecorated names), appends one
-// line per call to the file named by KMRSTUB_LOG, and answers as KMRSTUB_ANSWERS
-// asks: "AddAlias=5,MergeCfg=0/3" gives AddAlias 5 on every call, MergeCfg 0 on
-// its first call and 3 on every later one while it stays loaded (each export
-// call loads it anew). Without an answer it behaves like a small working
-// library: MergeCfg writes the target file, AddAlias keeps aliases in
-// "<configuration file>.aliases" and answers 5 for one it already has, and
-// ModifyCfgValue records the new value there.
+// A stand-in for the engine's installation library, for tests, the demo and
+// for rehearsing setups; never to be shipped. It exports the library's
+// operations (stdcall, undecorated names), appends one line per call to the
+// file named by KMRSTUB_LOG, and answers as KMRSTUB_ANSWERS asks:
+// "AddAlias=5,MergeCfg=0/3" gives AddAlias 5 on every call, MergeCfg 0 on its
+// first call and 3 on every later one while it stays loaded (each export call
+// loads it anew). KMRSTUB_MISSING ("FixMerge,ModifyCfgValue") hides operations
+// from GetProcAddress, as a library that lacks them would. Without an answer
+// it behaves like a small working library: MergeCfg writes the target file,
+// AddAlias keeps aliases in "<configuration file>.aliases" and answers 5 for
+// one it already has, and ModifyCfgValue records the new value there.
 #include <windows.h>
 
 #include <stdio.h>
@@ -173,7 +175,48 @@ STUB_EXPORT ModifyCfgValue(const char* config_file, const char* node_path, const
 }
 #endif
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD, LPVOID)
+// True when the comma-separated `list` holds `name` as one of its items.
+static bool list_holds(const char* list, const char* name)
 {
+    size_t length = strlen(name);
+    for (const char* p = list; *p;) {
+        const char* end = strchr(p, ',');
+        size_t item = end ? (size_t)(end - p) : strlen(p);
+        if (item == length && strncmp(p, name, length) == 0) return true;
+        if (!end) break;
+        p = end + 1;
+    }
+    return false;
+}
+
+// Hides the operations that KMRSTUB_MISSING names: the last letter of each
+// one's name in the export table becomes "_", so that GetProcAddress no longer
+// finds it. The names keep their sorted order (no name is a prefix of
+// another), so every other lookup is unchanged.
+static void hide_missing_operations(HINSTANCE module)
+{
+    char missing[512];
+    DWORD got = GetEnvironmentVariableA("KMRSTUB_MISSING", missing, sizeof missing);
+    if (got == 0 || got >= sizeof missing) return;
+    BYTE* base = (BYTE*)module;
+    IMAGE_NT_HEADERS* nt = (IMAGE_NT_HEADERS*)(base + ((IMAGE_DOS_HEADER*)base)->e_lfanew);
+    IMAGE_DATA_DIRECTORY* directory = &nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_EXPORT];
+    if (directory->Size == 0) return;
+    IMAGE_EXPORT_DIRECTORY* exports = (IMAGE_EXPORT_DIRECTORY*)(base + directory->VirtualAddress);
+    DWORD* names = (DWORD*)(base + exports->AddressOfNames);
+    for (DWORD i = 0; i < exports->NumberOfNames; i++) {
+        char* name = (char*)(base + names[i]);
+        size_t length = strlen(name);
+        if (length == 0 || !list_holds(missing, name)) continue;
+        DWORD old_protection;
+        if (!VirtualProtect(name, length, PAGE_READWRITE, &old_protection)) continue;
+        name[length - 1] = '_';
+        VirtualProtect(name, length, old_protection, &old_protection);
+    }
+}
+
+BOOL WINAPI DllMain(HINSTANCE module, DWORD reason, LPVOID)
+{
+    if (reason == DLL_PROCESS_ATTACH) hide_missing_operations(module);
     return TRUE;
 }
