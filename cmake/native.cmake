@@ -6,6 +6,11 @@ if(KMR_SANITIZE)
 endif()
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# The text helpers and the decision log's writer are part of the logic; the
+# Windows side of the log (src/log/win32_*) is the DLL's alone.
+file(GLOB KMR_TEXT_LOG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/text/*.cpp ${CMAKE_SOURCE_DIR}/src/log/*.cpp)
+list(FILTER KMR_TEXT_LOG_SOURCES EXCLUDE REGEX "/win32_[^/]*$")
+list(APPEND KMR_LOGIC_SOURCES ${KMR_TEXT_LOG_SOURCES})
 add_library(kmrlogic STATIC ${KMR_LOGIC_SOURCES})
 target_include_directories(kmrlogic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 

@@ -5,7 +5,12 @@ set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(KMR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
-file(GLOB KMR_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32_*.cpp)
+file(GLOB KMR_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32_*.cpp
+    ${CMAKE_SOURCE_DIR}/src/log/win32_*.cpp)
+# The text helpers and the decision log's writer are part of the logic.
+file(GLOB KMR_TEXT_LOG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/text/*.cpp ${CMAKE_SOURCE_DIR}/src/log/*.cpp)
+list(FILTER KMR_TEXT_LOG_SOURCES EXCLUDE REGEX "/win32_[^/]*$")
+list(APPEND KMR_LOGIC_SOURCES ${KMR_TEXT_LOG_SOURCES})
 
 add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
     ${KMR_WIN32_SOURCES}
@@ -14,6 +19,8 @@ add_library(KMRINS32 SHARED ${KMR_LOGIC_SOURCES}
     src/exports/version.rc)
 set_target_properties(KMRINS32 PROPERTIES PREFIX "" OUTPUT_NAME KMRINS32 SUFFIX ".DLL")
 target_compile_options(KMRINS32 PRIVATE -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables)
+# No link time in the file (and so a checksum that depends on nothing else):
+# two builds of one commit give the same bytes.
 set(KMR_REPRODUCIBLE_LINK -Wl,--no-insert-timestamp)
 target_link_options(KMRINS32 PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
     ${KMR_REPRODUCIBLE_LINK})
@@ -67,6 +74,7 @@ add_test(NAME dll_exports_and_imports
 # The import library that hosts link to: decorated stdcall symbols (f1@4)
 # bound to the undecorated exports (f1).
 set(KMR_IMPORT_LIB ${CMAKE_BINARY_DIR}/libKMRINS32.a)
+# Its members are named from --temp-prefix, not from the build folder's path.
 add_custom_command(OUTPUT ${KMR_IMPORT_LIB}
     COMMAND i686-w64-mingw32-dlltool --kill-at --temp-prefix KMRINS32 -d ${CMAKE_SOURCE_DIR}/src/exports/KMRINS32.def
             -D KMRINS32.DLL -l libKMRINS32.a
@@ -124,3 +132,4 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/
 endforeach()
 add_custom_target(nsis_setups ALL DEPENDS ${KMR_NSIS_SETUPS})
 add_dependencies(test_nsis nsis_setups)
+include(${CMAKE_SOURCE_DIR}/cmake/msi.cmake)

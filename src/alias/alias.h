@@ -26,16 +26,38 @@ struct AliasRequest {
     char pass_through[KMR_ALIAS_ARGUMENT_SIZE];       // 7
     char server_or_driver[KMR_ALIAS_ARGUMENT_SIZE];   // 8: the server name of a server alias, else the driver type
     char user_name[KMR_ALIAS_ARGUMENT_SIZE];          // 9: used by a server alias only
-    bool too_long;  // an argument that the alias uses does not fit its buffer
+    int too_long;  // the first argument that the alias uses and that does not fit its buffer; else 0
 };
 
 // Reads the arguments into `request`, binding the variable of argument 6.
-void read_alias_request(Platform& platform, HostCallBlock* block, AliasRequest* request);
+void read_alias_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, AliasRequest* request);
 
 // Adds the alias, or updates it when it exists and may be changed: 0 on success, 1 on failure.
-s32 add_or_update_alias(Platform& platform, const AliasRequest& request);
+s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasRequest& request);
 
 // f3: 0 on success, 1 on failure.
-s32 add_alias(Platform& platform, HostCallBlock* block);
+s32 add_alias(Platform& platform, const DecisionLog& log, HostCallBlock* block);
+
+// What AddAlias's answer led to.
+enum AliasOutcome {
+    ALIAS_ADDED,         // 0: added
+    ALIAS_UPDATE,        // 5, and the flags let it change: updated
+    ALIAS_KEPT,          // 5, and the flags keep it: the call fails
+    ALIAS_ADD_FAILED,    // any other answer: the call fails
+    ALIAS_NO_ADD,        // the library has no AddAlias
+    ALIAS_NO_MODIFY      // 5, but the library has no ModifyCfgValue
+};
+
+// The add-alias export's decisions in words (alias_words.cpp).
+void say_alias_flags(const DecisionLog& log, unsigned char flags);
+void say_win31_flag(const DecisionLog& log, s32 win31);
+void say_unused_user_name(const DecisionLog& log);
+void say_oem_alias_path(const DecisionLog& log, const char* alias_path);
+void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
+                   const char* parameters, s32 win31, s32 answer);
+void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome);
+void say_modify(const DecisionLog& log, const AliasRequest& request, const char* node, const char* name,
+                const char* value, s32 win31, s32 answer);
+void say_update(const DecisionLog& log, s32 result);
 
 #endif

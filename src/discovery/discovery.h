@@ -5,6 +5,6 @@
 #include "../host/host.h"
 
 // f1: always 1.
-s32 locate(Platform& platform, HostCallBlock* block);
+s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block);
 
 #endif

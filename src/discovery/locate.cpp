@@ -1,10 +1,10 @@
 // The locate export: the configuration file, library and language-driver directories and the save mode.
 #include "discovery.h"
 
-#include "../platform/decision_log.h"
-#include "../platform/engine_registry.h"
-#include "../platform/text.h"
+#include "../engine/engine_registry.h"
+#include "../text/text.h"
 #include "config_search.h"
+#include "discovery_words.h"
 
 enum {
     ARGUMENT_SIZE = 32,
@@ -13,165 +13,131 @@ enum {
     SLOT_NAME_SIZE = 16
 };
 
-// The first entry of the engine's library search list, exactly as stored, or
-// the default engine directory when there is none that the slot can hold.
-static void find_library_directory(Platform& platform, HostVariable directory)
+// f1's six arguments, all variable names, in the order of its results.
+static const ArgumentSpec ARGUMENTS[6] = {
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the existing configuration file"},
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration directory"},
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration file name"},
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the language-driver directory"},
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the library directory"},
+    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the save-config flag"},
+};
+
+// The first entry of the engine's library search list, exactly as stored.
+// Read into a buffer of its own, not the variable, so that a list longer than
+// the variable still gives its real first entry.
+static LibraryDirectory find_library_directory(Platform& platform, HostVariable directory, char* list, u32 size)
 {
-    empty_slot(directory);
-    // Read into a buffer of our own, not the slot, so that a list longer than
-    // the slot still gives its real first entry.
-    char list[LIST_SIZE];
-    char why[80];
-    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, sizeof list);
-    if (rc == KMR_OK) {
-        note(platform, "library directory: DLLPATH is \"%s\"", list);
-        for (char* c = list; *c; c++)
-            if (*c == ';') {
-                *c = 0;
-                break;
-            }
-        if (!list[0])
-            note(platform, "library directory: DLLPATH has no first entry");
-        else if (store_path(directory, list))
-            note(platform, "library directory: the first entry of DLLPATH, \"%s\"", list);
-        else
-            note(platform, "library directory: the first entry of DLLPATH does not fit the host's slot of %d bytes",
-                 (s32)directory.size);
-    } else {
-        note(platform, "library directory: DLLPATH is %s", describe_read(rc, why, sizeof why));
-    }
-    if (slot_is_empty(directory)) {
-        note(platform, "library directory: the default engine directory is used");
-        default_engine_directory(platform, directory, directory.size);
-    }
+    LibraryDirectory found = {LIBRARY_LIST_UNREAD, KMR_OK, list, 0, directory.size};
+    empty_variable(directory);
+    found.error = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, list, size);
+    if (found.error != KMR_OK) return found;
+    for (char* c = list; *c; c++)
+        if (*c == ';') {
+            *c = 0;
+            found.rest = c + 1;
+            break;
+        }
+    found.outcome = !list[0]                       ? LIBRARY_NO_FIRST_ENTRY
+                    : store_or_empty(directory, list) ? LIBRARY_FIRST_ENTRY
+                                                      : LIBRARY_DOES_NOT_FIT;
+    return found;
 }
 
 // "A", or empty when the configuration is recorded as saved the Win32 way.
-static void find_save_config_flag(Platform& platform, HostVariable flag)
+static SaveConfigFlag find_save_config_flag(Platform& platform, HostVariable flag, char* value, u32 size)
 {
-    store_path(flag, "A");
-    char value[VALUE_SIZE];
-    char why[80];
-    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, sizeof value);
-    if (rc == KMR_OK && platform.compare_text_nocase(value, "WIN32") == 0) {
-        empty_slot(flag);
-        note(platform, "save-config flag: SaveConfig is \"%s\", saved the Win32 way: the flag is empty", value);
-    } else if (rc == KMR_OK) {
-        note(platform, "save-config flag: SaveConfig is \"%s\", not WIN32: the flag is \"A\"", value);
-    } else {
-        note(platform, "save-config flag: SaveConfig is %s: the flag is \"A\"", describe_read(rc, why, sizeof why));
-    }
-}
-
-// A run of absent slots, said as one line: "LOCALE_LIB4 to LOCALE_LIB99 are absent".
-struct AbsentSlots {
-    int first = 0, last = 0;
-};
-
-// Says the run, if there is one, and empties it.
-static void end_absent_run(Platform& platform, AbsentSlots* run)
-{
-    if (!run->first) return;
-    if (run->first == run->last)
-        note(platform, "language drivers: LOCALE_LIB%d is absent", run->first);
-    else
-        note(platform, "language drivers: LOCALE_LIB%d to LOCALE_LIB%d are absent", run->first, run->last);
-    run->first = run->last = 0;
+    SaveConfigFlag found = {KMR_OK, value, false};
+    store_or_empty(flag, "A");
+    found.error = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, value, size);
+    found.win32 = found.error == KMR_OK && platform.compare_text_nocase(value, "WIN32") == 0;
+    if (found.win32) empty_variable(flag);
+    return found;
 }
 
 // The folder of the first language-driver slot that names an existing path,
-// else whatever the library directory's slot holds. The language key is opened
-// once for all the slots; a key that does not open ends the search with nothing found.
-static void find_language_driver_directory(Platform& platform, HostVariable drivers, HostVariable library)
+// else whatever the library directory's variable holds. The language key is
+// opened once for all the slots; a key that does not open ends the search
+// with nothing found. Runs of absent slots are said as one line.
+static LanguageDirectory find_language_driver_directory(Platform& platform, const DecisionLog& log,
+                                                        HostVariable drivers, HostVariable library, char* path,
+                                                        u32 size)
 {
-    char path[VALUE_SIZE];
     bool found = false;
     RegKey key;
     long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &key);
     if (rc == KMR_OK) {
-        AbsentSlots absent;  // slots follow one another, so a run only grows or ends
-        for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
+        int absent_from = 0;  // slots follow one another, so a run only grows or ends
+        int n = 1;
+        for (; n <= KMR_SLOT_COUNT && !found; n++) {
             char name[SLOT_NAME_SIZE];
             text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
-            long read = platform.reg_read_text(key, name, path, sizeof path);
-            found = read == KMR_OK && platform.path_exists(path);
-            if (!log_on(platform)) continue;
-            if (reg_absent(read)) {
-                if (!absent.first) absent.first = n;
-                absent.last = n;
+            LanguageSlotProbe slot = {n, platform.reg_read_text(key, name, path, size), path, KMR_NOT_FOUND};
+            if (slot.read == KMR_OK) slot.probe = platform.probe_path(path);
+            found = slot.read == KMR_OK && slot.probe == KMR_OK;
+            if (!log_on(log)) continue;
+            if (reg_absent(slot.read)) {
+                if (!absent_from) absent_from = n;
                 continue;
             }
-            end_absent_run(platform, &absent);
-            char why[80];
-            if (read != KMR_OK)
-                note(platform, "language drivers: %s is %s", name, describe_read(read, why, sizeof why));
-            else if (!found)
-                note(platform, "language drivers: %s names \"%s\", which does not exist", name, path);
-            else
-                note(platform, "language drivers: %s names \"%s\", which exists", name, path);
+            if (absent_from) say_absent_slots(log, absent_from, n - 1);
+            absent_from = 0;
+            say_language_slot(log, slot);
         }
-        end_absent_run(platform, &absent);
+        if (absent_from) say_absent_slots(log, absent_from, n - 1);
         platform.reg_close(key);
     } else {
-        note(platform, "language drivers: the language key %s", rc == KMR_NOT_FOUND ? "is absent" : "does not open");
-        if (rc != KMR_NOT_FOUND) note(platform, "language drivers: (error %d)", (s32)rc);
+        say_language_key(log, rc);
     }
 
+    LanguageDirectory result = {DRIVERS_EMPTY, path};
     if (found) {
         // A value without a backslash stays whole; "\Y.RXL" gives an empty folder.
         char* last = text_find_last(path, '\\');
         if (last) *last = 0;
-        if (store_path(drivers, path))
-            note(platform, "language-driver directory: its folder, \"%s\"", path);
-        else
-            note(platform, "language-driver directory: its folder does not fit the host's slot: left empty");
+        result.outcome = store_or_empty(drivers, path) ? DRIVERS_FOLDER_OF_SLOT : DRIVERS_FOLDER_DOES_NOT_FIT;
     } else if (library.size) {
-        store_path(drivers, library.value);
-        note(platform, "language-driver directory: no slot names an existing driver; the library directory is used");
+        store_or_empty(drivers, library.value);
+        result.outcome = DRIVERS_LIBRARY_DIRECTORY;
     } else {
-        empty_slot(drivers);
+        empty_variable(drivers);
     }
+    return result;
 }
 
 // Only the registered file gives a file name other than the default, so a
 // TELUXNEW.CFG here means CONFIGFILE01 names the side copy of a failed install.
-static void note_side_copy(Platform& platform, HostVariable file_name)
+static bool names_side_copy(HostVariable file_name)
 {
-    if (!file_name.size || ascii_compare_nocase(file_name.value, "TELUXNEW.CFG") != 0) return;
-    note(platform, "registered configuration file: it is the side copy that an install left when its merge or fix "
-                   "failed; the engine runs on it, and the configuration from before that install is still in the "
-                   "file it was in; an install that names that file as its second configuration file merges it back");
+    return file_name.size && ascii_compare_nocase(file_name.value, "TELUXNEW.CFG") == 0;
 }
 
-// Says what the six variables hold when the call ends.
-static void note_results(Platform& platform, const HostVariable* variables)
-{
-    static const char* const roles[6] = {"existing configuration file", "configuration directory",
-                                         "configuration file name", "language-driver directory",
-                                         "library directory", "save-config flag"};
-    for (int i = 0; i < 6; i++) {
-        char value[1024];
-        bool whole = slot_text(variables[i], value, sizeof value);
-        note(platform, "leaves argument %d (%s): \"%s\"%s", i + 1, roles[i], value, whole ? "" : "... (shortened)");
-    }
-}
-
-s32 locate(Platform& platform, HostCallBlock* block)
+s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
 {
     HostVariable variables[6];
     char name[ARGUMENT_SIZE];
     const char* position = block->argument_string;
     for (int i = 0; i < 6; i++) {
-        position = next_argument(name, sizeof name, position);
-        variables[i] = bind_argument(platform, block, i + 1, name);
+        ArgumentRead read;
+        position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], name, &read);
+        variables[i] = read.variable;
     }
 
     // Written in this order, so that a variable named twice keeps the later text.
-    find_config_file(platform, variables[0], variables[1], variables[2]);
-    if (log_on(platform)) note_side_copy(platform, variables[2]);
-    find_library_directory(platform, variables[4]);
-    find_save_config_flag(platform, variables[5]);
-    find_language_driver_directory(platform, variables[3], variables[4]);
-    if (log_on(platform)) note_results(platform, variables);
+    find_config_file(platform, log, variables[0], variables[1], variables[2]);
+    if (log_on(log) && names_side_copy(variables[2])) say_side_copy_registered(log);
+
+    char list[LIST_SIZE];
+    LibraryDirectory library = find_library_directory(platform, variables[4], list, sizeof list);
+    say_library_directory(log, library);
+    if (variable_is_empty(variables[4]))
+        say_default_directory(log, default_engine_directory(platform, variables[4], variables[4].size));
+
+    char value[VALUE_SIZE];
+    say_save_config_flag(log, find_save_config_flag(platform, variables[5], value, sizeof value));
+    char driver_path[VALUE_SIZE];
+    say_language_directory(log, find_language_driver_directory(platform, log, variables[3], variables[4], driver_path,
+                                                               sizeof driver_path));
+    say_results(log, variables, ARGUMENTS);
     return 1;
 }

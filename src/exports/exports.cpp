@@ -4,7 +4,7 @@
 #include "../alias/alias.h"
 #include "../discovery/discovery.h"
 #include "../install/install.h"
-#include "../platform/decision_log.h"
+#include "../log/win32_log_file.h"
 #include "../platform/win32_platform.h"
 
 extern "C" {
@@ -17,29 +17,34 @@ BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID)
     return TRUE;
 }
 
-// Each call runs on a platform of its own, with its own decision log.
-static s32 run_export(const char* name, s32 (*work)(Platform&, HostCallBlock*), HostCallBlock* block)
+// Each call runs on a platform of its own, with the decision log that
+// KMRINS32_LOG asks for, handed down to every step.
+static s32 call_export(const char* name, ExportWork work, HostCallBlock* block)
 {
     Win32Platform platform;
-    log_begin(platform, name);
-    s32 result = work(platform, block);
-    log_end(platform, name, result);
+    Win32LogFile file;
+    DecisionLog log = open_log_file(&file);
+    CallFacts facts;
+    facts.export_name = name;
+    if (log_on(log)) gather_call_facts(&facts, name, (const void*)&call_export);
+    s32 result = run_export(platform, log, facts, work, block);
+    close_log_file(&file);
     return result;
 }
 
 s32 WINAPI f1(HostCallBlock* block)
 {
-    return run_export("f1", locate, block);
+    return call_export("f1", locate, block);
 }
 
 s32 WINAPI f2(HostCallBlock* block)
 {
-    return run_export("f2", install, block);
+    return call_export("f2", install, block);
 }
 
 s32 WINAPI f3(HostCallBlock* block)
 {
-    return run_export("f3", add_alias, block);
+    return call_export("f3", add_alias, block);
 }
 
 }

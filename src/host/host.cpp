@@ -1,8 +1,8 @@
-// The argument string, host variables and their value slots.
+// The argument string, host variables and their value slots, and the reading of an export's arguments.
 #include "host.h"
 
-#include "../platform/decision_log.h"
-#include "../platform/text.h"
+#include "../text/text.h"
+#include "host_words.h"
 
 const char* next_argument(char* buffer, u32 size, const char* position, bool* cut)
 {
@@ -50,73 +50,93 @@ HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char*
     return variable;
 }
 
-bool store_text(HostVariable variable, const char* text)
+bool store_or_cut(HostVariable variable, const char* text)
 {
     return text_copy(variable.value, variable.size, text);
 }
 
-bool slot_text(HostVariable variable, char* buffer, u32 size)
+bool variable_text(HostVariable variable, char* buffer, u32 size)
 {
     if (!variable.size) return text_copy(buffer, size, "");
     u32 room = variable.size < size ? variable.size : size;
     return text_copy(buffer, room, variable.value);
 }
 
-void empty_slot(HostVariable variable)
+void empty_variable(HostVariable variable)
 {
     if (variable.size) variable.value[0] = 0;
 }
 
-bool slot_is_empty(HostVariable variable)
+bool variable_is_empty(HostVariable variable)
 {
     return variable.size == 0 || variable.value[0] == 0;
 }
 
-bool store_path(HostVariable variable, const char* path)
+bool store_or_empty(HostVariable variable, const char* path)
 {
-    if (store_text(variable, path)) return true;
-    empty_slot(variable);
+    if (store_or_cut(variable, path)) return true;
+    empty_variable(variable);
     return false;
 }
 
-bool mode_skips_work(Platform& platform, const HostCallBlock* block)
+bool store_or_keep(HostVariable variable, const char* path)
+{
+    if (text_length(path) >= variable.size) return false;
+    return store_or_cut(variable, path);
+}
+
+const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBlock* block, const char* position,
+                          int number, const ArgumentSpec& spec, char* buffer, ArgumentRead* read)
+{
+    read->number = number;
+    read->spec = &spec;
+    read->text = buffer;
+    position = next_argument(buffer, spec.size, position, &read->too_long);
+    read->variable.value = 0;
+    read->variable.size = 0;
+    read->index = 0;
+    read->appended = false;
+    if (spec.kind == ARGUMENT_VARIABLE) {
+        u32 count = block->variable_count;
+        read->variable = bind_variable(platform, block, buffer);
+        read->appended = block->variable_count > count;
+        read->index = read->appended ? count
+                                     : (u32)((read->variable.value - block->value_table) /
+                                             (block->value_stride ? block->value_stride : 1));
+    }
+    if (log_on(log)) say_argument(log, *read);
+    return position;
+}
+
+bool mode_skips_work(const DecisionLog& log, const HostCallBlock* block)
 {
     if (block->mode != 1) return false;
-    note(platform, "mode is 1: no argument is read and nothing is done");
+    say_mode_skips_work(log);
     return true;
 }
 
-HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name)
+void note_refusal(const DecisionLog& log, int number)
 {
-    u32 count = block->variable_count;
-    HostVariable variable = bind_variable(platform, block, name);
-    if (!log_on(platform)) return variable;
-
-    u32 slot = block->variable_count > count ? count : (u32)((variable.value - block->value_table) /
-                                                             (block->value_stride ? block->value_stride : 1));
-    if (text_length(name) > KMR_MAX_VARIABLE_NAME)
-        note(platform, "argument %d names a variable longer than %d characters; only the first %d count", number,
-             (s32)KMR_MAX_VARIABLE_NAME, (s32)KMR_MAX_VARIABLE_NAME);
-    char shown[KMR_MAX_VARIABLE_NAME + 1];  // the name as bound: its first 29 characters
-    text_copy(shown, sizeof shown, name);
-    if (block->variable_count > count)
-        note(platform, "argument %d names the variable %s: not in the table, appended as slot %d, empty", number,
-             shown, (s32)slot);
-    else if (variable.size) {
-        char value[1024];
-        bool whole = slot_text(variable, value, sizeof value);
-        note(platform, "argument %d names the variable %s: found in slot %d, value \"%s\"%s", number, shown,
-             (s32)slot, value, whole ? "" : "... (shortened)");
-    } else
-        note(platform, "argument %d names the variable %s: found in slot %d", number, shown, (s32)slot);
-    return variable;
+    say_refusal(log, number);
 }
 
-void note_literal(Platform& platform, int number, const char* text, bool cut, u32 size)
+Module load_installation_library(Platform& platform, const DecisionLog& log, const char* path)
 {
-    if (cut)
-        note(platform, "argument %d is longer than the %d characters that it may hold; it begins \"%s\"", number,
-             (s32)(size - 1), text);
-    else
-        note(platform, "argument %d is the text \"%s\"", number, text);
+    long error = KMR_OK;
+    Module library = platform.load_library(path, &error);
+    if (log_on(log)) {
+        char loaded_from[KMR_MODULE_PATH_SIZE] = "";
+        if (library) platform.module_path(library, loaded_from, sizeof loaded_from);
+        say_library_load(log, path, library != 0, error, loaded_from);
+    }
+    return library;
+}
+
+s32 run_export(Platform& platform, const DecisionLog& log, const CallFacts& facts, ExportWork work,
+               HostCallBlock* block)
+{
+    note_call_begins(log, facts);
+    s32 result = work(platform, log, block);
+    note_call_ends(log, facts.export_name, result);
+    return result;
 }

@@ -2,6 +2,7 @@
 #ifndef KMR_HOST_H
 #define KMR_HOST_H
 
+#include "../log/decision_log.h"
 #include "../platform/platform.h"
 
 // The host's record, laid out to the byte as the host builds it (32-bit).
@@ -35,7 +36,7 @@ const unsigned char KMR_ARGUMENT_SEPARATOR = 0x7F;
 const u32 KMR_MAX_VARIABLE_NAME = 29;  // "%NAME%" and its terminator fit in 32 bytes
 const u32 KMR_STORED_NAME_SIZE = 32;
 
-// A host variable's value slot: where it is and how many bytes it may hold.
+// A host variable: its value slot, and how many bytes it may hold.
 struct HostVariable {
     char* value;
     u32 size;  // value_stride
@@ -47,29 +48,69 @@ struct HostVariable {
 // the next separator so that the numbering of later arguments holds.
 const char* next_argument(char* buffer, u32 size, const char* position, bool* cut = 0);
 
-// Finds the variable `name` (cut to 29 characters) or appends it, and returns its value slot.
+// Finds the variable `name` (cut to 29 characters) or appends it, and returns it.
 HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char* name);
 
+// What an export's argument is: a variable's name or a text, the buffer it is
+// read into (at most size - 1 characters), and its role, for the decision log.
+enum ArgumentKind { ARGUMENT_VARIABLE, ARGUMENT_TEXT };
+struct ArgumentSpec {
+    ArgumentKind kind;
+    u32 size;
+    const char* role;  // "the installation library path"
+};
+
+// One argument as read: the text in its buffer and, for a variable, where the
+// host's table holds it.
+struct ArgumentRead {
+    int number;  // from 1
+    const ArgumentSpec* spec;
+    const char* text;  // the buffer it was read into
+    bool too_long;     // longer than the buffer holds: the text is cut
+    HostVariable variable;
+    u32 index;      // the variable's place in the host's table
+    bool appended;  // it was not in the table: appended, empty
+};
+
+// Reads the argument at `position` as `spec` says into `buffer`, binding it
+// when it names a variable, says it in the log, and returns the next position.
+const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBlock* block, const char* position,
+                          int number, const ArgumentSpec& spec, char* buffer, ArgumentRead* read);
+
 // True when the block's mode asks f2 and f3 to report success without reading
-// an argument or doing anything; says so in the decision log.
-bool mode_skips_work(Platform& platform, const HostCallBlock* block);
+// an argument or doing anything; says so in the log.
+bool mode_skips_work(const DecisionLog& log, const HostCallBlock* block);
 
-// bind_variable for the variable that argument `number` names, saying in the
-// decision log which variable it is, whether it was found or appended, and its value.
-HostVariable bind_argument(Platform& platform, HostCallBlock* block, int number, const char* name);
-// Says in the decision log what literal argument `number` holds; `cut` when it
-// was longer than the `size` - 1 characters that its buffer holds.
-void note_literal(Platform& platform, int number, const char* text, bool cut, u32 size);
+// The refusal of a call whose argument `number` does not fit its buffer, said
+// the same way by every export.
+void note_refusal(const DecisionLog& log, int number);
 
-// Stores `text` into a value slot, never past value_stride. False when it was cut.
-bool store_text(HostVariable variable, const char* text);
-// Stores a path whole, or empties the slot when it does not fit: a slot never
-// holds a path cut short. False when it did not fit.
-bool store_path(HostVariable variable, const char* path);
-void empty_slot(HostVariable variable);
-// Copies a slot's text into `buffer`, reading no further than the slot. False
-// when the text goes on past what the slot or the buffer holds.
-bool slot_text(HostVariable variable, char* buffer, u32 size);
-bool slot_is_empty(HostVariable variable);
+// What an export does with its platform, its log and the host's block.
+typedef s32 (*ExportWork)(Platform& platform, const DecisionLog& log, HostCallBlock* block);
+
+// One call of an export as the host makes it: the header record, the work
+// and the result record. `facts` is looked at only while the log is on.
+s32 run_export(Platform& platform, const DecisionLog& log, const CallFacts& facts, ExportWork work,
+               HostCallBlock* block);
+
+// Loads the installation library from `path` for f2 and f3 and says in the
+// log the Windows error and its meaning when it cannot be loaded, the full
+// path of the module that was loaded when it can. Null when it cannot.
+Module load_installation_library(Platform& platform, const DecisionLog& log, const char* path);
+void say_library_freed(const DecisionLog& log);
+
+// Stores `text` into a variable, never past value_stride, cutting it when it
+// does not fit. False when it was cut.
+bool store_or_cut(HostVariable variable, const char* text);
+// Stores a path whole, or empties the variable when it does not fit: a
+// variable never holds a path cut short. False when it did not fit.
+bool store_or_empty(HostVariable variable, const char* path);
+// Stores a path whole, or leaves the variable as it was when it does not fit.
+bool store_or_keep(HostVariable variable, const char* path);
+void empty_variable(HostVariable variable);
+bool variable_is_empty(HostVariable variable);
+// Copies a variable's text into `buffer`, reading no further than its slot.
+// False when the text goes on past what the slot or the buffer holds.
+bool variable_text(HostVariable variable, char* buffer, u32 size);
 
 #endif

@@ -1,9 +1,9 @@
-// The install export: its request, the merge sequence and the log line.
+// The install export: its request, the merge sequence and the host log's line.
 #include "install.h"
 
-#include "../platform/decision_log.h"
-#include "../platform/engine_registry.h"
-#include "../platform/text.h"
+#include "../engine/engine_registry.h"
+#include "../text/text.h"
+#include "install_words.h"
 #include "language_drivers.h"
 #include "search_path.h"
 
@@ -13,11 +13,10 @@ enum {
     MESSAGE_SIZE = 1024  // 65 characters of text, three paths of 255 and a code of 11
 };
 
-// Written without its terminator, as the 52 bytes of one line of the host's log.
-#define LOG_TEXT "SubSystem: Velmora Database Engine (KMR) for Win32"
-static const char LOG_LINE[] = LOG_TEXT "\r\n";
-static const u32 LOG_LINE_LENGTH = sizeof LOG_LINE - 1;
-static_assert(LOG_LINE_LENGTH == 52, "the log line is 52 bytes");
+// Written without its terminator, as the 52 bytes of one line of the host log.
+static const char HOST_LOG_LINE[] = KMR_HOST_LOG_TEXT "\r\n";
+static const u32 HOST_LOG_LINE_LENGTH = sizeof HOST_LOG_LINE - 1;
+static_assert(HOST_LOG_LINE_LENGTH == 52, "the host log's line is 52 bytes");
 
 static const char SIDE_COPY_NAME[] = "TELUXNEW.CFG";
 static const char NO_SECOND_FILE[] = "***";
@@ -29,6 +28,39 @@ static const char MERGE_ONE_MESSAGE[] = "Could not merge KMR configuration file 
 static const char FIX_MESSAGE[] = "Could not fix KMR configuration file %s.";
 static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too long.";
 static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
+
+// f2's eleven arguments, in order.
+static const ArgumentSpec ARGUMENTS[11] = {
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the second configuration file"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the target directory"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the target file name"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the language-driver directory"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the library directory"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the save-config variable"},
+    {ARGUMENT_TEXT, KMR_PASS_THROUGH_SIZE, "the pass-through text"},
+    {ARGUMENT_VARIABLE, NAME_SIZE, "the message variable"},
+    {ARGUMENT_TEXT, KMR_INSTALL_ARGUMENT_SIZE, "the new configuration file"},
+    {ARGUMENT_TEXT, KMR_INSTALL_ARGUMENT_SIZE, "the installation library path"},
+    {ARGUMENT_TEXT, NAME_SIZE, "the preserve-settings flag"},
+};
+
+// The four operations of the installation library, looked up together.
+struct InstallOperations {
+    IntlConfigFn intl_config;
+    MergeCfgFn merge_cfg;
+    FixMergeFn fix_merge;
+    IncrementUseCountFn increment_use_count;
+};
+
+// True when the library has all four.
+static bool find_operations(Platform& platform, Module library, InstallOperations* ops)
+{
+    ops->intl_config = (IntlConfigFn)platform.find_function(library, "IntlConfig");
+    ops->merge_cfg = (MergeCfgFn)platform.find_function(library, "MergeCfg");
+    ops->fix_merge = (FixMergeFn)platform.find_function(library, "FixMerge");
+    ops->increment_use_count = (IncrementUseCountFn)platform.find_function(library, "IncrementTELUXUseCount");
+    return ops->intl_config && ops->merge_cfg && ops->fix_merge && ops->increment_use_count;
+}
 
 // The directory, a backslash unless the directory already ends with one (an
 // empty directory gets one too), and the file name. False when it does not fit.
@@ -67,219 +99,194 @@ static const char* side_copy_replaces(const char* side_copy_path, const char* ta
     return 0;
 }
 
-// The message of a failure, into the host's slot and the log.
-static void fail(Platform& platform, const InstallRequest& request, const char* text)
+// What stands at `path` and its folder, for the decision log after a failure.
+static PathState look_at(Platform& platform, const char* path)
 {
-    store_text(request.message, text);
-    note(platform, "message: \"%s\"", text);
+    PathState state = {KMR_OK, KMR_OK, 0};
+    char folder[KMR_TARGET_PATH_SIZE];
+    text_copy(folder, sizeof folder, path);
+    char* slash = text_find_last(folder, '\\');
+    if (slash) *slash = 0;
+    state.folder = slash ? platform.probe_path(folder) : KMR_OK;
+    state.file = platform.probe_path(path, &state.attributes);
+    return state;
 }
 
-s32 install_configuration(Platform& platform, const InstallRequest& request)
+// The message of a failure, into the host's variable.
+static void fail(const DecisionLog& log, const InstallRequest& request, const char* text)
 {
-    char text[MESSAGE_SIZE];
-    Module library = platform.load_library(request.library_path);
-    if (!library) {
-        note(platform, "the installation library \"%s\" cannot be loaded", request.library_path);
-        text_format(text, sizeof text, LOAD_MESSAGE, request.library_path);
-        fail(platform, request, text);
-        return 0;
-    }
-    note(platform, "the installation library \"%s\" is loaded", request.library_path);
+    store_or_cut(request.message, text);
+    say_message(log, text);
+}
 
-    // All four are looked up before any is used, and both paths are built,
-    // so that a missing operation or a path too long changes nothing.
-    IntlConfigFn intl_config = (IntlConfigFn)platform.find_function(library, "IntlConfig");
-    MergeCfgFn merge_cfg = (MergeCfgFn)platform.find_function(library, "MergeCfg");
-    FixMergeFn fix_merge = (FixMergeFn)platform.find_function(library, "FixMerge");
-    IncrementUseCountFn increment_use_count =
-        (IncrementUseCountFn)platform.find_function(library, "IncrementTELUXUseCount");
-    note(platform, "its operations: IntlConfig %s, MergeCfg %s, FixMerge %s, IncrementTELUXUseCount %s",
-         intl_config ? "found" : "missing", merge_cfg ? "found" : "missing", fix_merge ? "found" : "missing",
-         increment_use_count ? "found" : "missing");
-    char target_path[KMR_TARGET_PATH_SIZE];
-    char side_copy_path[KMR_TARGET_PATH_SIZE];
-    s32 success = 0;
-
-    if (!intl_config || !merge_cfg || !fix_merge || !increment_use_count) {
-        note(platform, "nothing is changed: an operation is missing");
-        fail(platform, request, LOCATE_MESSAGE);
-    } else if (!build_target_path(target_path, request.target_directory, request.target_file_name) ||
-               !build_side_copy_path(side_copy_path, target_path)) {
-        note(platform, "nothing is changed: the target directory \"%s\" and file name \"%s\" make a path longer "
-                       "than %d characters, or its side copy's would be",
-             request.target_directory, request.target_file_name, (s32)(KMR_TARGET_PATH_SIZE - 1));
-        text_format(text, sizeof text, PATH_MESSAGE, request.new_config_file);
-        fail(platform, request, text);
-    } else {
-        s32 win31 = request.save_config_variable[0] ? 1 : 0;
-        success = 1;
-        note(platform, "target path \"%s\"; a side copy would be \"%s\"", target_path, side_copy_path);
-        note(platform, "the WIN31 flag is %d: the save-config variable is %s", win31, win31 ? "not empty" : "empty");
-
-        SavedSearchList saved_list;
-        update_search_path(platform, request.library_directory, &saved_list);
-
-        RegKey key;
-        long rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
-        if (rc == KMR_OK) {
-            platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, request.new_config_file);
-            note(platform, "CONFIGFILE01 written: \"%s\", the new file, while the library works", request.new_config_file);
-            if (!request.preserve_settings) {
-                platform.reg_write_text(key, KMR_VALUE_RESOURCE, request.pass_through_text);
-                note(platform, "RESOURCE written: \"%s\"", request.pass_through_text);
-            } else {
-                note(platform, "RESOURCE is kept: the preserve-settings flag is set");
-            }
-            platform.reg_close(key);
-        } else {
-            note(platform, "CONFIGFILE01 and RESOURCE are not written: the engine key cannot be created or opened "
-                           "(error %d)",
-                 (s32)rc);
-        }
-
-        register_language_drivers(platform, request.driver_directory, request.library_directory,
-                                  request.preserve_settings);
-
-        s32 answer = intl_config(request.new_config_file, win31, request.pass_through_text);
-        note(platform, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined", request.new_config_file,
-             win31, request.pass_through_text, answer);
-
-        const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
-        s32 merged =
-            merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
-        note(platform, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: %s", request.new_config_file,
-             second_file, target_path, win31, request.pass_through_text, merged, merged ? "the merge failed" : "merged");
-        bool failed = false;
-        if (merged != 0) {
-            if (request.second_config_file[0])
-                text_format(text, sizeof text, MERGE_TWO_MESSAGE, request.new_config_file, request.second_config_file,
-                            target_path, merged);
-            else
-                text_format(text, sizeof text, MERGE_ONE_MESSAGE, request.new_config_file, target_path, merged);
-            failed = true;
-        } else if (win31) {
-            // The fix needs to know whether WIN.INI already names the merged file.
-            char profile[PROFILE_SIZE];
-            platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
-            s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
-            note(platform, "WIN.INI [WYMER] CONFIGFILE01 is \"%s\": %s the target path, so the differs flag is %d",
-                 profile, differs ? "not" : "it is", differs);
-            s32 fixed = fix_merge(target_path, differs, win31, request.pass_through_text);
-            note(platform, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: %s", target_path, differs, win31,
-                 request.pass_through_text, fixed, fixed ? "the fix failed" : "fixed");
-            if (fixed != 0) {
-                text_format(text, sizeof text, FIX_MESSAGE, target_path);
-                failed = true;
-            }
-        } else {
-            note(platform, "FixMerge is not called: the WIN31 flag is 0");
-        }
-
-        // After a failure the new file is left beside the target, and registered instead.
-        const char* registered_path = target_path;
-        if (failed) {
-            fail(platform, request, text);
-            const char* kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file);
-            if (kept) {
-                note(platform, "side copy: not made, because \"%s\" is %s and keeps what it holds; it is registered",
-                     side_copy_path, kept);
-            } else {
-                platform.copy_file(request.new_config_file, side_copy_path);
-                note(platform, "side copy: \"%s\" copied to \"%s\", which is registered instead (the copy's "
-                               "result is not examined)",
-                     request.new_config_file, side_copy_path);
-            }
-            registered_path = side_copy_path;
-            success = 0;
-        }
-
-        const char* save_config = win31 ? "WIN31" : "WIN32";
-        rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
-        if (rc == KMR_OK) {
-            platform.reg_write_text(key, KMR_VALUE_CONFIGFILE, registered_path);
-            platform.reg_write_text(key, KMR_VALUE_SAVECONFIG, save_config);
-            platform.reg_close(key);
-            note(platform, "CONFIGFILE01 written: \"%s\"", registered_path);
-            note(platform, "SaveConfig written: \"%s\"", save_config);
-        } else {
-            note(platform, "CONFIGFILE01 and SaveConfig are not written: the engine key cannot be created or opened "
-                           "(error %d)",
-                 (s32)rc);
-        }
-
-        if (success) {
-            s32 count = increment_use_count();
-            note(platform, "IncrementTELUXUseCount() answers %d, which is not examined", count);
-        } else {
-            note(platform, "the use count is not incremented: the install failed");
-        }
-        if (request.preserve_settings)
-            restore_search_path(platform, &saved_list);
+// The merge, and for a configuration saved the Windows 3.1 way the fix. True
+// when both went well; otherwise the failure's message is in `message`.
+static bool merge_configuration(Platform& platform, const DecisionLog& log, const InstallRequest& request,
+                                const InstallOperations& ops, s32 win31, const char* target_path, char* message,
+                                u32 size)
+{
+    const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
+    s32 merged = ops.merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
+    say_merge(log, request, second_file, target_path, win31, merged);
+    if (merged != 0) {
+        if (request.second_config_file[0])
+            text_format(message, size, MERGE_TWO_MESSAGE, request.new_config_file, request.second_config_file,
+                        target_path, merged);
         else
-            note(platform, "DLLPATH keeps its new list: the preserve-settings flag is clear");
+            text_format(message, size, MERGE_ONE_MESSAGE, request.new_config_file, target_path, merged);
+        return false;
+    }
+    if (!win31) {
+        say_fix_not_called(log);
+        return true;
+    }
+    // The fix needs to know whether WIN.INI already names the merged file.
+    char profile[PROFILE_SIZE];
+    platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
+    s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
+    say_differs(log, profile, differs);
+    s32 fixed = ops.fix_merge(target_path, differs, win31, request.pass_through_text);
+    say_fix(log, request, target_path, differs, win31, fixed);
+    if (fixed == 0) return true;
+    text_format(message, size, FIX_MESSAGE, target_path);
+    return false;
+}
+
+// After a failed merge or fix: the new file is left beside the target, unless
+// that would replace a file this install reads. Either way the side copy's
+// path is registered.
+static void make_side_copy(Platform& platform, const DecisionLog& log, const InstallRequest& request,
+                           const char* target_path, const char* side_copy_path)
+{
+    SideCopy copy = {request.new_config_file, side_copy_path, 0, KMR_OK, {KMR_OK, KMR_OK, 0}};
+    copy.kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file);
+    if (!copy.kept) copy.copied = platform.copy_file(request.new_config_file, side_copy_path);
+    if (log_on(log) && copy.copied != KMR_OK) copy.state = look_at(platform, side_copy_path);
+    say_side_copy(log, copy);
+}
+
+// The install's changes, from the search list to the use count, once the
+// library and all four operations are at hand and both paths are built.
+static s32 run_sequence(Platform& platform, const DecisionLog& log, const InstallRequest& request,
+                        const InstallOperations& ops, const char* target_path, const char* side_copy_path)
+{
+    s32 win31 = request.save_config_variable[0] ? 1 : 0;
+    say_paths(log, target_path, side_copy_path, win31);
+
+    SavedSearchList saved_list;
+    update_search_path(platform, log, request.library_directory, &saved_list);
+
+    RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file},
+                              {KMR_VALUE_RESOURCE, request.pass_through_text}};
+    long rc = reg_write_values(platform, KMR_ENGINE_KEY, first, request.preserve_settings ? 1 : 2);
+    say_new_file_registered(log, rc, request);
+
+    register_language_drivers(platform, log, request.driver_directory, request.library_directory,
+                              request.preserve_settings);
+
+    s32 answer = ops.intl_config(request.new_config_file, win31, request.pass_through_text);
+    say_intl_config(log, request, win31, answer);
+
+    char message[MESSAGE_SIZE];
+    s32 success = merge_configuration(platform, log, request, ops, win31, target_path, message, sizeof message);
+    const char* registered_path = target_path;
+    if (!success) {
+        if (log_on(log)) say_target_state(log, target_path, look_at(platform, target_path));
+        fail(log, request, message);
+        make_side_copy(platform, log, request, target_path, side_copy_path);
+        registered_path = side_copy_path;
     }
 
-    platform.free_library(library);
-    note(platform, "the installation library is freed");
-    if (success) {
-        platform.write_file(request.log_file, LOG_LINE, LOG_LINE_LENGTH);
-        note(platform, "the line \"" LOG_TEXT "\" is written to the host's log");
-    } else {
-        note(platform, "no line is written to the host's log: the install failed");
-    }
+    const char* save_config = win31 ? "WIN31" : "WIN32";
+    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
+    rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
+    say_file_registered(log, rc, registered_path, save_config);
+
+    if (success) say_use_count(log, ops.increment_use_count());
+    else say_use_count_skipped(log);
+    if (request.preserve_settings)
+        restore_search_path(platform, log, &saved_list);
+    else if (saved_list.written)
+        say_search_path_kept(log);
     return success;
 }
 
-void read_install_request(Platform& platform, HostCallBlock* block, InstallRequest* request)
+s32 install_configuration(Platform& platform, const DecisionLog& log, const InstallRequest& request)
 {
-    // Variable names are bound as they are read; bind_variable keeps 29 characters of each.
-    char name[NAME_SIZE];
-    bool pass_through_cut, new_config_cut, library_cut;
+    char text[MESSAGE_SIZE];
+    Module library = load_installation_library(platform, log, request.library_path);
+    if (!library) {
+        text_format(text, sizeof text, LOAD_MESSAGE, request.library_path);
+        fail(log, request, text);
+        return 0;
+    }
 
-    const char* position = next_argument(name, sizeof name, block->argument_string);
-    request->second_config_file = bind_argument(platform, block, 1, name).value;
-    position = next_argument(name, sizeof name, position);
-    request->target_directory = bind_argument(platform, block, 2, name).value;
-    position = next_argument(name, sizeof name, position);
-    request->target_file_name = bind_argument(platform, block, 3, name).value;
-    position = next_argument(name, sizeof name, position);
-    request->driver_directory = bind_argument(platform, block, 4, name).value;
-    position = next_argument(name, sizeof name, position);
-    request->library_directory = bind_argument(platform, block, 5, name).value;
-    position = next_argument(name, sizeof name, position);
-    request->save_config_variable = bind_argument(platform, block, 6, name).value;
-    position = next_argument(request->pass_through_text, sizeof request->pass_through_text, position,
-                             &pass_through_cut);
-    note_literal(platform, 7, request->pass_through_text, pass_through_cut, sizeof request->pass_through_text);
-    position = next_argument(name, sizeof name, position);
-    request->message = bind_argument(platform, block, 8, name);
-    position = next_argument(request->new_config_file, sizeof request->new_config_file, position, &new_config_cut);
-    note_literal(platform, 9, request->new_config_file, new_config_cut, sizeof request->new_config_file);
-    position = next_argument(request->library_path, sizeof request->library_path, position, &library_cut);
-    note_literal(platform, 10, request->library_path, library_cut, sizeof request->library_path);
-    next_argument(name, sizeof name, position);  // only its first character counts
-    request->preserve_settings = name[0] == '1' ? 1 : 0;
-    note(platform, "argument 11 is the text \"%s\": the preserve-settings flag is %s", name,
-         request->preserve_settings ? "set" : "clear");
-    request->log_file = block->log_file;
-    request->too_long = pass_through_cut ? 7 : new_config_cut ? 9 : library_cut ? 10 : 0;
+    // All four are looked up before any is used, and both paths are built,
+    // so that a missing operation or a path too long changes nothing.
+    InstallOperations ops;
+    bool complete = find_operations(platform, library, &ops);
+    say_operations(log, ops.intl_config != 0, ops.merge_cfg != 0, ops.fix_merge != 0, ops.increment_use_count != 0);
+    char target_path[KMR_TARGET_PATH_SIZE];
+    char side_copy_path[KMR_TARGET_PATH_SIZE];
+    s32 success = 0;
+    if (!complete) {
+        fail(log, request, LOCATE_MESSAGE);
+    } else if (!build_target_path(target_path, request.target_directory, request.target_file_name) ||
+               !build_side_copy_path(side_copy_path, target_path)) {
+        say_paths_too_long(log, request);
+        text_format(text, sizeof text, PATH_MESSAGE, request.new_config_file);
+        fail(log, request, text);
+    } else {
+        success = run_sequence(platform, log, request, ops, target_path, side_copy_path);
+    }
+
+    platform.free_library(library);
+    say_library_freed(log);
+    if (success) platform.write_file(request.host_log, HOST_LOG_LINE, HOST_LOG_LINE_LENGTH);
+    say_host_log(log, success != 0);
+    return success;
 }
 
-s32 install(Platform& platform, HostCallBlock* block)
+void read_install_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, InstallRequest* request)
 {
-    if (mode_skips_work(platform, block)) return 1;
+    // Variable names and argument 11 share one buffer; each variable is bound as it is read.
+    char name[NAME_SIZE];
+    char* buffers[11] = {name, name, name, name, name, name, request->pass_through_text, name,
+                         request->new_config_file, request->library_path, name};
+    ArgumentRead reads[11];
+    const char* position = block->argument_string;
+    for (int i = 0; i < 11; i++)
+        position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], buffers[i], &reads[i]);
+
+    request->second_config_file = reads[0].variable.value;
+    request->target_directory = reads[1].variable.value;
+    request->target_file_name = reads[2].variable.value;
+    request->driver_directory = reads[3].variable.value;
+    request->library_directory = reads[4].variable.value;
+    request->save_config_variable = reads[5].variable.value;
+    request->message = reads[7].variable;
+    request->preserve_settings = name[0] == '1' ? 1 : 0;  // only its first character counts
+    request->host_log = block->log_file;
+    // A cut text would be another file, library or setting.
+    request->too_long = reads[6].too_long ? 7 : reads[8].too_long ? 9 : reads[9].too_long ? 10 : 0;
+    say_preserve_settings(log, request->preserve_settings);
+}
+
+s32 install(Platform& platform, const DecisionLog& log, HostCallBlock* block)
+{
+    if (mode_skips_work(log, block)) return 1;
 
     InstallRequest request;
-    read_install_request(platform, block, &request);
-    store_text(request.message, "");
+    read_install_request(platform, log, block, &request);
+    store_or_cut(request.message, "");
 
     // A cut text would be another file, library or setting: refuse before anything is loaded.
     if (request.too_long) {
-        note(platform, "the call is refused before anything is loaded: argument %d does not fit", request.too_long);
+        note_refusal(log, request.too_long);
         char text[MESSAGE_SIZE];
         text_format(text, sizeof text, ARGUMENT_MESSAGE, request.too_long);
-        fail(platform, request, text);
+        fail(log, request, text);
         return 0;
     }
-    return install_configuration(platform, request);
+    return install_configuration(platform, log, request);
 }

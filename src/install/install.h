@@ -4,6 +4,9 @@
 
 #include "../host/host.h"
 
+// The one line that a successful install writes to the host log (with CR LF).
+#define KMR_HOST_LOG_TEXT "SubSystem: Velmora Database Engine (KMR) for Win32"
+
 enum {
     KMR_TARGET_PATH_SIZE = 256,   // the target path and the side copy's path
     KMR_PASS_THROUGH_SIZE = 64,   // argument 7, passed to the installation library
@@ -24,18 +27,18 @@ struct InstallRequest {
     char new_config_file[KMR_INSTALL_ARGUMENT_SIZE];  // 9
     char library_path[KMR_INSTALL_ARGUMENT_SIZE];     // 10
     s32 preserve_settings;                           // 11: its first character is '1'
-    FileHandle log_file;
+    FileHandle host_log;  // the host's log file, which gets one line on success
     int too_long;  // 7, 9 or 10: the first of those arguments that does not fit its buffer; else 0
 };
 
 // Reads the arguments into `request`, binding each variable as it is read.
-void read_install_request(Platform& platform, HostCallBlock* block, InstallRequest* request);
+void read_install_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, InstallRequest* request);
 
 // Runs the install through the installation library at `request.library_path`
 // and returns 1 on success, 0 on failure with the reason stored in `request.message`.
-s32 install_configuration(Platform& platform, const InstallRequest& request);
+s32 install_configuration(Platform& platform, const DecisionLog& log, const InstallRequest& request);
 
 // f2: 1 on success, 0 on failure.
-s32 install(Platform& platform, HostCallBlock* block);
+s32 install(Platform& platform, const DecisionLog& log, HostCallBlock* block);
 
 #endif

@@ -1,9 +1,8 @@
 // Registration of the language drivers in one pass over the language key's slots.
 #include "language_drivers.h"
 
-#include "../platform/decision_log.h"
-#include "../platform/engine_registry.h"
-#include "../platform/text.h"
+#include "../engine/engine_registry.h"
+#include "../text/text.h"
 
 enum {
     PATTERN_SIZE = 512,  // the search pattern
@@ -26,6 +25,7 @@ enum SlotState {
 // key opened for writing. Nothing of it outlives the call.
 struct LanguageSlots {
     Platform* platform;
+    const DecisionLog* log;
     RegKey read_key;
     RegKey write_key;
     bool read_open, write_open;
@@ -50,24 +50,14 @@ static SlotState slot_state(LanguageSlots& slots, int n)
     if (!slots.read_open) {
         long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &slots.read_key);
         if (rc != KMR_OK) {
-            note(platform, "language drivers: the language key does not open for reading (error %d): %s is passed over",
-                 (s32)rc, slot_name);
+            say_slot_passed_over(*slots.log, n, rc);
             return SLOT_UNKNOWN;
         }
         slots.read_open = true;
     }
     long rc = platform.reg_read_text(slots.read_key, slot_name, slots.value[n], SLOT_VALUE_SIZE);
     slots.state[n] = reg_absent(rc) ? SLOT_ABSENT : rc == KMR_OK ? SLOT_READABLE : SLOT_UNREADABLE;
-    if (log_on(platform)) {
-        char why[80];
-        if (rc == KMR_OK)
-            note(platform, "language drivers: %s holds \"%s\"", slot_name, slots.value[n]);
-        else if (reg_absent(rc))
-            note(platform, "language drivers: %s is absent", slot_name);
-        else
-            note(platform, "language drivers: %s is %s: it is never overwritten", slot_name,
-                 describe_read(rc, why, sizeof why));
-    }
+    say_slot_read(*slots.log, n, rc, slots.value[n]);
     return (SlotState)slots.state[n];
 }
 
@@ -98,46 +88,16 @@ static void write_slot(LanguageSlots& slots, int n, const char* path)
     if (!slots.write_open) {
         long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
         if (rc != KMR_OK) {
-            note(platform, "language drivers: %s is not written: the language key cannot be created or opened "
-                           "(error %d)",
-                 slot_name, (s32)rc);
+            say_slot_written(*slots.log, n, rc, path);
             return;
         }
         slots.write_open = true;
     }
     platform.reg_write_text(slots.write_key, slot_name, path);
-    note(platform, "language drivers: %s written: \"%s\"", slot_name, path);
+    say_slot_written(*slots.log, n, KMR_OK, path);
     // A path that is written always fits a slot's read, so a read now gives it back.
     text_copy(slots.value[n], SLOT_VALUE_SIZE, path);
     slots.state[n] = SLOT_READABLE;
-}
-
-static void note_choice(Platform& platform, const char* file_name, SlotChoice choice)
-{
-    switch (choice.reason) {
-    case SLOT_FREE:
-        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: the slot is free", file_name,
-             choice.slot);
-        break;
-    case SLOT_SAME_FILE:
-        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: the slot names a file of that name",
-             file_name, choice.slot);
-        break;
-    case SLOT_LAST_READABLE:
-        note(platform, "language drivers: driver \"%s\" goes to LOCALE_LIB%d: no slot is free or names it, so the "
-                       "last slot that could be read is replaced",
-             file_name, choice.slot);
-        break;
-    case SLOT_NONE:
-        note(platform, "language drivers: driver \"%s\" is not registered: the language key opened for no slot",
-             file_name);
-        break;
-    case SLOT_PATH_TOO_LONG:
-        note(platform, "language drivers: driver \"%s\" is not registered: its full path has %d characters, more than "
-                       "the %d that a slot's readers take",
-             file_name, (s32)choice.path_length, (s32)KMR_SLOT_VALUE_LIMIT);
-        break;
-    }
 }
 
 static void register_driver(LanguageSlots& slots, const char* driver_directory, const char* file_name,
@@ -151,15 +111,18 @@ static void register_driver(LanguageSlots& slots, const char* driver_directory, 
     if (length <= KMR_SLOT_VALUE_LIMIT && text_format(path, sizeof path, "%s\\%s", driver_directory, file_name))
         choice = choose_slot(slots, file_name);
     if (on_choice) on_choice(context, file_name, choice);
-    if (log_on(*slots.platform)) note_choice(*slots.platform, file_name, choice);
+    // A slot that is replaced is said with what it held.
+    say_choice(*slots.log, file_name, choice, choice.reason == SLOT_LAST_READABLE ? slots.value[choice.slot] : 0);
     if (choice.slot) write_slot(slots, choice.slot, path);
 }
 
-void register_language_drivers(Platform& platform, const char* driver_directory, const char* library_directory,
-                               s32 preserve_settings, DriverChoiceFn on_choice, void* context)
+void register_language_drivers(Platform& platform, const DecisionLog& log, const char* driver_directory,
+                               const char* library_directory, s32 preserve_settings, DriverChoiceFn on_choice,
+                               void* context)
 {
     LanguageSlots slots;
     slots.platform = &platform;
+    slots.log = &log;
     slots.read_open = slots.write_open = false;
     for (int n = 0; n <= KMR_SLOT_COUNT; n++) slots.state[n] = SLOT_UNKNOWN;
 
@@ -167,30 +130,17 @@ void register_language_drivers(Platform& platform, const char* driver_directory,
     long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
     if (rc == KMR_OK) {
         slots.write_open = true;
-        if (!preserve_settings) {
-            platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
-            note(platform, "language drivers: RXAPIPATH written: \"%s\"", library_directory);
-        } else {
-            note(platform, "language drivers: RXAPIPATH is kept: the preserve-settings flag is set");
-        }
-    } else {
-        note(platform, "language drivers: the language key cannot be created or opened (error %d): RXAPIPATH is not "
-                       "written",
-             (s32)rc);
+        if (!preserve_settings) platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
     }
+    say_rxapipath(log, rc, preserve_settings, library_directory);
 
     char pattern[PATTERN_SIZE];
     char file_name[KMR_FIND_NAME_SIZE];
     FindHandle search = 0;
-    if (!text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory)) {
-        note(platform, "language drivers: the search pattern is longer than %d characters: no driver is looked for",
-             (s32)(PATTERN_SIZE - 1));
-    } else {
-        search = platform.find_first(pattern, file_name);
-        if (!search) note(platform, "language drivers: \"%s\" finds no driver", pattern);
-    }
+    bool pattern_fits = text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory);
+    if (pattern_fits) search = platform.find_first(pattern, file_name);
+    say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1);
     if (search) {
-        note(platform, "language drivers: searching \"%s\"", pattern);
         // Each driver's slot is chosen from the table as it stands after the
         // earlier ones, so one registered earlier in this run keeps its slot.
         do

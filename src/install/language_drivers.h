@@ -3,6 +3,7 @@
 #ifndef KMR_LANGUAGE_DRIVERS_H
 #define KMR_LANGUAGE_DRIVERS_H
 
+#include "../log/decision_log.h"
 #include "../platform/platform.h"
 
 // Why a driver goes to its slot, or to none.
@@ -28,7 +29,17 @@ typedef void (*DriverChoiceFn)(void* context, const char* file_name, SlotChoice 
 // file of the same name. A driver whose full path is longer than
 // KMR_SLOT_VALUE_LIMIT is passed over. No failure reaches the caller. `on_choice`, when
 // given, hears each driver's choice.
-void register_language_drivers(Platform& platform, const char* driver_directory, const char* library_directory,
-                               s32 preserve_settings, DriverChoiceFn on_choice = 0, void* context = 0);
+void register_language_drivers(Platform& platform, const DecisionLog& log, const char* driver_directory,
+                               const char* library_directory, s32 preserve_settings, DriverChoiceFn on_choice = 0,
+                               void* context = 0);
+
+// The registration's decisions in words (install_words.cpp).
+void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory);
+void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit);
+void say_slot_read(const DecisionLog& log, int n, long rc, const char* value);
+void say_slot_passed_over(const DecisionLog& log, int n, long rc);
+// `replaced`: what the slot held, when the choice replaces it.
+void say_choice(const DecisionLog& log, const char* file_name, SlotChoice choice, const char* replaced);
+void say_slot_written(const DecisionLog& log, int n, long create, const char* path);
 
 #endif

@@ -1,9 +1,8 @@
 // The engine's library search list (DLLPATH): put the library directory at its head, and put it back.
 #include "search_path.h"
 
-#include "../platform/decision_log.h"
-#include "../platform/engine_registry.h"
-#include "../platform/text.h"
+#include "../engine/engine_registry.h"
+#include "../text/text.h"
 
 enum { SEARCH_KEY_SIZE = KMR_MAX_LIBRARY_DIRECTORY + 2 };  // the directory and one byte
 
@@ -39,8 +38,9 @@ static long find_entry(const char* working, const char* key, bool space_key)
 }
 
 // The new list from the stored one, or false when the directory cannot be
-// searched for (longer than the keys hold). `how` says what was done, in words.
-static bool build_new_list(const char* stored, const char* directory, char* new_list, u32 size, const char** how)
+// searched for (longer than the keys hold). `how` says what was done.
+static bool build_new_list(const char* stored, const char* directory, char* new_list, u32 size,
+                           SearchPathOutcome* how)
 {
     char separator_key[SEARCH_KEY_SIZE], space_key[SEARCH_KEY_SIZE];
     if (!text_copy(separator_key, sizeof separator_key, directory) ||
@@ -50,7 +50,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
     text_copy(space_key, sizeof space_key, separator_key);
     space_key[text_length(space_key) - 1] = ' ';
 
-    *how = "the list was empty: the library directory alone";
+    *how = LIST_WAS_EMPTY;
     if (!stored[0]) return text_copy(new_list, size, directory);
 
     // Upper-casing keeps every offset, so a hit in the working list is the same
@@ -62,11 +62,11 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
 
     long offset = find_entry(working, separator_key, false);
     if (offset < 0) offset = find_entry(working, space_key, true);
-    *how = "the library directory is not in the list: added at its head";
+    *how = LIST_ADDED;
     if (offset < 0) return text_format(new_list, size, "%s;%s", directory, stored);
-    *how = "the library directory already heads the list: written back unchanged";
+    *how = LIST_UNCHANGED;
     if (offset == 0) return text_copy(new_list, size, stored);  // already first, stored case kept
-    *how = "the library directory is in the list: moved to its head";
+    *how = LIST_MOVED;
 
     // What follows the matched directory: its ";" or blanks and the rest.
     const char* tail = stored + offset + text_length(directory);
@@ -81,76 +81,58 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
     return text_format(new_list, size, "%s;%s%s", directory, head, tail);
 }
 
-void update_search_path(Platform& platform, const char* library_directory, SavedSearchList* saved_list)
+// Decides what becomes of DLLPATH and writes it; the update's record says
+// what was done, and no failure reaches the caller.
+static SearchPathUpdate update_list(Platform& platform, const char* library_directory, SavedSearchList* saved_list,
+                                    char* new_list, u32 size)
 {
+    SearchPathUpdate update = {LIST_UNREADABLE, KMR_OK, KMR_OK, text_length(library_directory), 0, 0, 0};
     saved_list->text[0] = 0;
     saved_list->untouched = true;
+    saved_list->written = false;
 
     // Only a missing key or value is an empty list; one that is there but cannot
     // be read whole (too long, not a string, denied) is the user's and stays.
-    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
-    char why[80];
-    if (rc == KMR_OK) {
-        note(platform, "DLLPATH before the install: \"%s\"", saved_list->text);
-    } else {
-        saved_list->text[0] = 0;
-        note(platform, "DLLPATH before the install: %s", describe_read(rc, why, sizeof why));
-        if (!reg_absent(rc)) {
-            note(platform, "DLLPATH is left alone: a list that cannot be read whole (up to %d characters) is kept as it is",
-                 (s32)KMR_SEARCH_LIST_LIMIT);
-            return;
-        }
+    update.read = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, saved_list->text, sizeof saved_list->text);
+    if (update.read != KMR_OK) saved_list->text[0] = 0;
+    update.list_length = text_length(saved_list->text);
+    if (update.read != KMR_OK && !reg_absent(update.read)) return update;
+    update.outcome = LIST_NO_DIRECTORY;
+    if (!library_directory[0]) return update;
+    if (!build_new_list(saved_list->text, library_directory, new_list, size, &update.outcome)) {
+        update.outcome = LIST_DIRECTORY_TOO_LONG;
+        return update;
     }
-    if (!library_directory[0]) {
-        note(platform, "DLLPATH is left alone: the library directory is empty");
-        return;
-    }
-
-    char new_list[KMR_SEARCH_LIST_SIZE];
-    const char* how = "";
-    if (!build_new_list(saved_list->text, library_directory, new_list, sizeof new_list, &how)) {
-        note(platform, "DLLPATH is left alone: the library directory is longer than %d characters",
-             (s32)KMR_MAX_LIBRARY_DIRECTORY);
-        return;
-    }
-    u32 new_length = text_length(new_list);
-    if (new_length > KMR_SEARCH_LIST_LIMIT) {
-        note(platform, "DLLPATH is left alone: the new list would have %d characters (the list has %d), more than "
-                       "the %d that are read whole",
-             (s32)new_length, (s32)text_length(saved_list->text), (s32)KMR_SEARCH_LIST_LIMIT);
-        return;
+    update.new_length = text_length(new_list);
+    if (update.new_length > KMR_SEARCH_LIST_LIMIT) {
+        update.outcome = LIST_TOO_LONG;
+        return update;
     }
     saved_list->untouched = false;
-    note(platform, "DLLPATH: %s", how);
-    RegKey key;
-    rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
-    if (rc != KMR_OK) {
-        note(platform, "DLLPATH is not written: the engine key cannot be created or opened (error %d)", (s32)rc);
-        return;
-    }
-    platform.reg_write_text(key, KMR_VALUE_DLLPATH, new_list);
-    platform.reg_close(key);
-    note(platform, "DLLPATH written: \"%s\"", new_list);
+    update.new_list = new_list;
+    RegValueWrite write = {KMR_VALUE_DLLPATH, new_list};
+    update.write = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    saved_list->written = update.write == KMR_OK;
+    return update;
 }
 
-void restore_search_path(Platform& platform, const SavedSearchList* saved_list)
+SearchPathUpdate update_search_path(Platform& platform, const DecisionLog& log, const char* library_directory,
+                                    SavedSearchList* saved_list)
 {
-    if (saved_list->untouched) {
-        note(platform, "DLLPATH restore: the install left it alone, so nothing is put back");
-        return;
+    char new_list[KMR_SEARCH_LIST_SIZE];
+    SearchPathUpdate update = update_list(platform, library_directory, saved_list, new_list, sizeof new_list);
+    say_search_path_update(log, *saved_list, update);
+    update.new_list = 0;
+    return update;
+}
+
+void restore_search_path(Platform& platform, const DecisionLog& log, const SavedSearchList* saved_list)
+{
+    long rc = KMR_OK;
+    if (!saved_list->untouched) {
+        // An empty saved list means there was none: the value goes.
+        RegValueWrite write = {KMR_VALUE_DLLPATH, saved_list->text[0] ? saved_list->text : 0};
+        rc = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
     }
-    RegKey key;
-    long rc = platform.reg_create_write(KMR_ENGINE_KEY, &key);
-    if (rc != KMR_OK) {
-        note(platform, "DLLPATH restore: the engine key cannot be created or opened (error %d)", (s32)rc);
-        return;
-    }
-    if (saved_list->text[0]) {
-        platform.reg_write_text(key, KMR_VALUE_DLLPATH, saved_list->text);
-        note(platform, "DLLPATH restored: \"%s\"", saved_list->text);
-    } else {
-        platform.reg_delete_value(key, KMR_VALUE_DLLPATH);
-        note(platform, "DLLPATH restore: it was absent before the install, so it is deleted");
-    }
-    platform.reg_close(key);
+    say_search_path_restore(log, *saved_list, rc);
 }

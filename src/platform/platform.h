@@ -9,7 +9,6 @@
 
 typedef uint32_t u32;
 typedef int32_t s32;
-typedef uint16_t u16;
 
 #if defined(_WIN32) && !defined(_WIN64)
 #define KMR_STDCALL __attribute__((stdcall))
@@ -19,10 +18,14 @@ typedef uint16_t u16;
 
 // Win32 error codes that the logic tells apart.
 const long KMR_OK = 0;
-const long KMR_NOT_FOUND = 2;        // ERROR_FILE_NOT_FOUND: no such key or value
+const long KMR_NOT_FOUND = 2;        // ERROR_FILE_NOT_FOUND: no such key, value or file
+const long KMR_PATH_NOT_FOUND = 3;   // ERROR_PATH_NOT_FOUND: a folder on the path does not exist
 const long KMR_ACCESS_DENIED = 5;    // ERROR_ACCESS_DENIED
 const long KMR_MORE_DATA = 234;      // ERROR_MORE_DATA: the value does not fit the buffer
 const long KMR_WRONG_TYPE = 1804;    // ERROR_INVALID_DATATYPE: not REG_SZ or REG_EXPAND_SZ
+
+// File attributes, as Windows numbers them.
+const u32 KMR_FILE_READONLY = 0x1, KMR_FILE_DIRECTORY = 0x10;
 
 // Registry value types, as Windows numbers them.
 const u32 KMR_REG_SZ = 1, KMR_REG_EXPAND_SZ = 2, KMR_REG_BINARY = 3, KMR_REG_DWORD = 4;
@@ -51,8 +54,12 @@ struct Platform {
     // WIN.INI: GetProfileStringA with the default "". An absent entry reads as empty.
     virtual void profile_read(const char* section, const char* key, char* buffer, u32 size) = 0;
 
-    // Files: GetFileAttributesA != INVALID_FILE_ATTRIBUTES.
-    virtual bool path_exists(const char* path) = 0;
+    // Files: GetFileAttributesA. KMR_OK when something exists there, a file or
+    // a folder (its attributes then in `*attributes`, when given); else the
+    // thread's last error: KMR_NOT_FOUND or KMR_PATH_NOT_FOUND when nothing is
+    // there, another code when the path cannot be reached (denied, bad name).
+    virtual long probe_path(const char* path, u32* attributes = 0) = 0;
+    bool path_exists(const char* path) { return probe_path(path) == KMR_OK; }
     // As the API: the length on success, 0 on failure, the size needed when too small.
     virtual u32 current_directory(char* buffer, u32 size) = 0;
     virtual u32 windows_directory(char* buffer, u32 size) = 0;
@@ -62,14 +69,18 @@ struct Platform {
     virtual FindHandle find_first(const char* pattern, char* name) = 0;
     virtual bool find_next(FindHandle search, char* name) = 0;
     virtual void find_close(FindHandle search) = 0;
-    virtual void copy_file(const char* from, const char* to) = 0;  // replaces the target
+    // CopyFileA, replacing the target: KMR_OK, or the thread's last error.
+    virtual long copy_file(const char* from, const char* to) = 0;
     virtual void write_file(FileHandle file, const void* data, u32 length) = 0;
 
     // The value of PATH (name matched without regard to case), or null.
     virtual const char* environment_path() = 0;
 
     // Modules.
-    virtual Module load_library(const char* path) = 0;  // null on failure
+    // LoadLibraryA: null on failure, with the thread's last error in `*error` when given.
+    virtual Module load_library(const char* path, long* error = 0) = 0;
+    // GetModuleFileNameA: the full path of the module that was loaded; empty when unknown.
+    virtual void module_path(Module module, char* buffer, u32 size) = 0;
     virtual void* find_function(Module module, const char* name) = 0;
     virtual void free_library(Module module) = 0;
 
@@ -77,19 +88,6 @@ struct Platform {
     virtual void ansi_to_oem(char* text) = 0;  // in place, CharToOemA
     virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
     virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
-
-    // The decision log, one file per call. log_open reads KMRINS32_LOG and, when
-    // it names a file, opens it for appending with sharing; false when the log is
-    // off or cannot be opened, and then nothing is written. log_record writes one
-    // whole record with one write. Nothing here changes what a call does.
-    // A platform without a log keeps it off.
-    virtual bool log_open() { return false; }
-    virtual bool log_is_open() { return false; }
-    virtual void log_record(const char* record, u32 length) {}
-    virtual void log_close() {}
-    // For the log's header: "YYYY-MM-DD hh:mm:ss.mmm" in local time, and the process.
-    virtual void local_time(char* buffer, u32 size) { if (size) buffer[0] = 0; }
-    virtual u32 process_id() { return 0; }
 
 protected:
     ~Platform() {}
@@ -105,8 +103,21 @@ long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned);
 // result is the open's when the key did not open, else the read's.
 long reg_read_value(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
 
+// One value for reg_write_values: REG_SZ `text`, or deleted when `text` is null.
+struct RegValueWrite {
+    const char* name;
+    const char* text;
+};
+
+// Creates or opens `subkey` for writing, writes or deletes each value in turn
+// and closes the key; the result is the creation's. Nothing is written when
+// the key cannot be had.
+long reg_write_values(Platform& platform, const char* subkey, const RegValueWrite* writes, u32 count);
+
 // True when a registry result means "absent", as opposed to present but unreadable.
 inline bool reg_absent(long rc) { return rc == KMR_NOT_FOUND; }
+// True when a probe's result means nothing is there, as opposed to a path that cannot be reached.
+inline bool probe_absent(long rc) { return rc == KMR_NOT_FOUND || rc == KMR_PATH_NOT_FOUND; }
 
 // Operations of the engine's installation library (stdcall, 32-bit results).
 typedef s32(KMR_STDCALL* IntlConfigFn)(const char* new_config_file, s32 win31, const char* pass_through);

@@ -1,3 +1,4 @@
+// The registry helpers over the platform seam: a value read whole as text, a few values written in one key.
 #include "platform.h"
 
 long reg_read_value(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size)
@@ -32,4 +33,19 @@ long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned)
     }
     buffer[0] = 0;
     return KMR_MORE_DATA;
+}
+
+long reg_write_values(Platform& platform, const char* subkey, const RegValueWrite* writes, u32 count)
+{
+    RegKey key;
+    long rc = platform.reg_create_write(subkey, &key);
+    if (rc != KMR_OK) return rc;
+    for (u32 i = 0; i < count; i++) {
+        if (writes[i].text)
+            platform.reg_write_text(key, writes[i].name, writes[i].text);
+        else
+            platform.reg_delete_value(key, writes[i].name);
+    }
+    platform.reg_close(key);
+    return KMR_OK;
 }

@@ -1,9 +1,9 @@
-// The platform operations on real Windows, PATH as at load, and the decision log's file.
+// The platform operations on real Windows, and PATH as at load.
 #include "win32_platform.h"
 
 #include <windows.h>
 
-#include "text.h"
+#include "../text/text.h"
 
 long Win32Platform::reg_open_read(const char* subkey, RegKey* key)
 {
@@ -52,9 +52,12 @@ void Win32Platform::profile_read(const char* section, const char* key, char* buf
     GetProfileStringA(section, key, "", buffer, size);
 }
 
-bool Win32Platform::path_exists(const char* path)
+long Win32Platform::probe_path(const char* path, u32* attributes)
 {
-    return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES;
+    DWORD found = GetFileAttributesA(path);
+    if (found == INVALID_FILE_ATTRIBUTES) return (long)GetLastError();
+    if (attributes) *attributes = found;
+    return KMR_OK;
 }
 
 u32 Win32Platform::current_directory(char* buffer, u32 size)
@@ -94,9 +97,9 @@ void Win32Platform::find_close(FindHandle search)
     FindClose((HANDLE)search);
 }
 
-void Win32Platform::copy_file(const char* from, const char* to)
+long Win32Platform::copy_file(const char* from, const char* to)
 {
-    CopyFileA(from, to, FALSE);
+    return CopyFileA(from, to, FALSE) ? KMR_OK : (long)GetLastError();
 }
 
 void Win32Platform::write_file(FileHandle file, const void* data, u32 length)
@@ -150,9 +153,19 @@ const char* Win32Platform::environment_path()
     return path_at_load_set ? path_at_load : 0;
 }
 
-Module Win32Platform::load_library(const char* path)
+Module Win32Platform::load_library(const char* path, long* error)
 {
-    return (Module)LoadLibraryA(path);
+    HMODULE module = LoadLibraryA(path);
+    if (!module && error) *error = (long)GetLastError();
+    return (Module)module;
+}
+
+void Win32Platform::module_path(Module module, char* buffer, u32 size)
+{
+    if (!size) return;
+    // A path that fills the buffer may have been cut: it is not given.
+    DWORD length = GetModuleFileNameA((HMODULE)module, buffer, size);
+    if (length == 0 || length >= size) buffer[0] = 0;
 }
 
 void* Win32Platform::find_function(Module module, const char* name)
@@ -178,83 +191,4 @@ int Win32Platform::compare_text(const char* a, const char* b)
 int Win32Platform::compare_text_nocase(const char* a, const char* b)
 {
     return lstrcmpiA(a, b);
-}
-
-// --- the decision log -----------------------------------------------------------
-// The log must not change what a call does, so the thread's last error is kept
-// across every operation on it.
-
-bool Win32Platform::log_open()
-{
-    DWORD last_error = GetLastError();
-    char path[MAX_PATH];
-    DWORD length = GetEnvironmentVariableA("KMRINS32_LOG", path, sizeof path);
-    // Unset or empty: off. A name too long for the buffer is not opened cut short.
-    if (length > 0 && length < sizeof path) {
-        HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                                  OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-        if (file != INVALID_HANDLE_VALUE) log_file = (void*)file;
-    }
-    SetLastError(last_error);
-    return log_file != 0;
-}
-
-bool Win32Platform::log_is_open()
-{
-    return log_file != 0;
-}
-
-void Win32Platform::log_record(const char* record, u32 length)
-{
-    if (!log_file) return;
-    DWORD last_error = GetLastError();
-    DWORD written = 0;
-    WriteFile((HANDLE)log_file, record, length, &written, 0);  // appended whole: the file is opened for appending
-    SetLastError(last_error);
-}
-
-void Win32Platform::log_close()
-{
-    if (!log_file) return;
-    DWORD last_error = GetLastError();
-    CloseHandle((HANDLE)log_file);
-    log_file = 0;
-    SetLastError(last_error);
-}
-
-static void put_number(char*& out, unsigned value, int digits)
-{
-    for (int i = digits - 1; i >= 0; i--) {
-        out[i] = (char)('0' + value % 10);
-        value /= 10;
-    }
-    out += digits;
-}
-
-void Win32Platform::local_time(char* buffer, u32 size)
-{
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[24];  // "YYYY-MM-DD hh:mm:ss.mmm"
-    char* out = text;
-    put_number(out, now.wYear, 4);
-    *out++ = '-';
-    put_number(out, now.wMonth, 2);
-    *out++ = '-';
-    put_number(out, now.wDay, 2);
-    *out++ = ' ';
-    put_number(out, now.wHour, 2);
-    *out++ = ':';
-    put_number(out, now.wMinute, 2);
-    *out++ = ':';
-    put_number(out, now.wSecond, 2);
-    *out++ = '.';
-    put_number(out, now.wMilliseconds, 3);
-    *out = 0;
-    text_copy(buffer, size, text);
-}
-
-u32 Win32Platform::process_id()
-{
-    return GetCurrentProcessId();
 }

@@ -1,5 +1,5 @@
-// The platform operations on real Windows. Each export makes one on its stack;
-// it holds nothing but that call's decision log.
+// The platform operations on real Windows. Each export makes one on its
+// stack; it holds nothing.
 #ifndef KMR_WIN32_PLATFORM_H
 #define KMR_WIN32_PLATFORM_H
 
@@ -13,31 +13,23 @@ struct Win32Platform : Platform {
     void reg_delete_value(RegKey key, const char* name) override;
     void reg_close(RegKey key) override;
     void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
-    bool path_exists(const char* path) override;
+    long probe_path(const char* path, u32* attributes) override;
     u32 current_directory(char* buffer, u32 size) override;
     u32 windows_directory(char* buffer, u32 size) override;
     u32 system_directory(char* buffer, u32 size) override;
     FindHandle find_first(const char* pattern, char* name) override;
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
-    void copy_file(const char* from, const char* to) override;
+    long copy_file(const char* from, const char* to) override;
     void write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
-    Module load_library(const char* path) override;
+    Module load_library(const char* path, long* error) override;
+    void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
-    bool log_open() override;
-    bool log_is_open() override;
-    void log_record(const char* record, u32 length) override;
-    void log_close() override;
-    void local_time(char* buffer, u32 size) override;
-    u32 process_id() override;
-
-private:
-    void* log_file = 0;  // this call's decision log, when it is on
 };
 
 // Takes the read-only copy of PATH that the configuration search uses: the

@@ -8,7 +8,7 @@
 #include "alias/alias.h"
 #include "bench/recording_platform.h"
 #include "discovery/discovery.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/language_drivers.h"
 #include "sim/host_table.h"
@@ -53,19 +53,19 @@ static void alias_machine(SimWindows& w, HostTable& host)
 
 // The install's language-driver registration alone, on the install's machine:
 // as it was done before, slot by slot for every driver, and in one pass.
-static s32 drivers_per_slot(Platform& platform, HostCallBlock*)
+static s32 drivers_per_slot(Platform& platform, const DecisionLog&, HostCallBlock*)
 {
-    oracle::register_language_drivers(platform, "C:\\DRV", "C:\\KMR", 0);
+    oracle::register_language_drivers(platform, log_off(), "C:\\DRV", "C:\\KMR", 0);
     return 1;
 }
-static s32 drivers_one_pass(Platform& platform, HostCallBlock*)
+static s32 drivers_one_pass(Platform& platform, const DecisionLog&, HostCallBlock*)
 {
-    register_language_drivers(platform, "C:\\DRV", "C:\\KMR", 0);
+    register_language_drivers(platform, log_off(), "C:\\DRV", "C:\\KMR", 0);
     return 1;
 }
 
 typedef void (*Machine)(SimWindows&, HostTable&);
-typedef s32 (*Export)(Platform&, HostCallBlock*);
+typedef ExportWork Export;
 
 // The platform calls that one call of the export makes on a fresh machine.
 static std::vector<RecordedOp> record(Machine machine, Export export_function)
@@ -74,7 +74,7 @@ static std::vector<RecordedOp> record(Machine machine, Export export_function)
     HostTable host;
     machine(w, host);
     RecordingPlatform recorder(w);
-    export_function(recorder, &host.block);
+    export_function(recorder, log_off(), &host.block);
     return recorder.ops;
 }
 
@@ -102,7 +102,7 @@ static void run(benchmark::State& state, Machine machine, Export export_function
         if (bare)
             replay(w, ops, w.log_file());
         else
-            benchmark::DoNotOptimize(export_function(w, &host.block));
+            benchmark::DoNotOptimize(export_function(w, log_off(), &host.block));
     }
     report_counts(state, ops);
 }

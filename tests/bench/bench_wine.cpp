@@ -11,7 +11,7 @@
 #include "bench/recording_platform.h"
 #include "alias/alias.h"
 #include "discovery/discovery.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/language_drivers.h"
 #include "platform/win32_platform.h"
@@ -19,7 +19,7 @@
 #include "wine/wine_test.h"
 
 typedef s32(WINAPI* ExportFn)(HostCallBlock*);
-typedef s32 (*Logic)(Platform&, HostCallBlock*);
+typedef s32 (*Logic)(Platform&, const DecisionLog&, HostCallBlock*);
 
 // LOCALE_LIB1 to LOCALE_LIB99 naming FOLDER\PREFIXn.RXL.
 static void fill_slots(const std::string& folder, const std::string& prefix)
@@ -58,14 +58,14 @@ static void alias_machine(HostTable& host)
 
 // The install's language-driver registration alone, in this process: as it
 // was done before, slot by slot for every driver, and in one pass.
-static s32 drivers_per_slot(Platform& platform, HostCallBlock*)
+static s32 drivers_per_slot(Platform& platform, const DecisionLog&, HostCallBlock*)
 {
-    oracle::register_language_drivers(platform, "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
+    oracle::register_language_drivers(platform, log_off(), "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
     return 1;
 }
-static s32 drivers_one_pass(Platform& platform, HostCallBlock*)
+static s32 drivers_one_pass(Platform& platform, const DecisionLog&, HostCallBlock*)
 {
-    register_language_drivers(platform, "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
+    register_language_drivers(platform, log_off(), "C:\\KMRBENCH\\DRV", "C:\\KMRBENCH", 0);
     return 1;
 }
 
@@ -83,7 +83,7 @@ static void measure(const char* title, void (*machine)(HostTable&), ExportFn rea
         HostTable host;
         machine(host);
         host.block.log_file = log;
-        logic(recorder, &host.block);
+        logic(recorder, log_off(), &host.block);
     }
     OpCounts counts = recorder.counts();
 
@@ -98,7 +98,7 @@ static void measure(const char* title, void (*machine)(HostTable&), ExportFn rea
         if (real)
             real(&host.block);
         else
-            logic(win32, &host.block);
+            logic(win32, log_off(), &host.block);
         QueryPerformanceCounter(&b);
         export_time += seconds(a, b, frequency);
 

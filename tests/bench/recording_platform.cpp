@@ -81,10 +81,10 @@ void RecordingPlatform::profile_read(const char* section, const char* key, char*
     inner.profile_read(section, key, buffer, size);
 }
 
-bool RecordingPlatform::path_exists(const char* path)
+long RecordingPlatform::probe_path(const char* path, u32* attributes)
 {
     add(OP_PROBE, path);
-    return inner.path_exists(path);
+    return inner.probe_path(path, attributes);
 }
 
 u32 RecordingPlatform::current_directory(char* buffer, u32 size)
@@ -126,10 +126,10 @@ void RecordingPlatform::find_close(FindHandle search)
     inner.find_close(search);
 }
 
-void RecordingPlatform::copy_file(const char* from, const char* to)
+long RecordingPlatform::copy_file(const char* from, const char* to)
 {
     add(OP_COPY, from, to);
-    inner.copy_file(from, to);
+    return inner.copy_file(from, to);
 }
 
 void RecordingPlatform::write_file(FileHandle file, const void* data, u32 length)
@@ -144,10 +144,16 @@ const char* RecordingPlatform::environment_path()
     return inner.environment_path();
 }
 
-Module RecordingPlatform::load_library(const char* path)
+Module RecordingPlatform::load_library(const char* path, long* error)
 {
     add(OP_LOAD, path);
-    return inner.load_library(path);
+    return inner.load_library(path, error);
+}
+
+void RecordingPlatform::module_path(Module module, char* buffer, u32 size)
+{
+    add(OP_MODULE_PATH);
+    inner.module_path(module, buffer, size);
 }
 
 void* RecordingPlatform::find_function(Module module, const char* name)
@@ -199,7 +205,7 @@ void replay(Platform& p, const std::vector<RecordedOp>& ops, FileHandle file)
         case OP_DELETE: if (h) p.reg_delete_value(*h, op.a.c_str()); break;
         case OP_CLOSE: if (h && *h) p.reg_close(*h), *h = 0; break;
         case OP_PROFILE: p.profile_read(op.a.c_str(), op.b.c_str(), buffer, op.size); break;
-        case OP_PROBE: p.path_exists(op.a.c_str()); break;
+        case OP_PROBE: p.probe_path(op.a.c_str()); break;
         case OP_CURDIR: p.current_directory(buffer, op.size); break;
         case OP_WINDIR: p.windows_directory(buffer, op.size); break;
         case OP_SYSDIR: p.system_directory(buffer, op.size); break;
@@ -212,6 +218,7 @@ void replay(Platform& p, const std::vector<RecordedOp>& ops, FileHandle file)
         case OP_LOAD: module = p.load_library(op.a.c_str()); break;
         case OP_FUNCTION: if (module) p.find_function(module, op.a.c_str()); break;
         case OP_FREE: if (module) p.free_library(module), module = 0; break;
+        case OP_MODULE_PATH: if (module) p.module_path(module, buffer, sizeof buffer); break;
         case OP_OEM: strncpy(buffer, op.a.c_str(), sizeof buffer - 1), buffer[sizeof buffer - 1] = 0, p.ansi_to_oem(buffer); break;
         case OP_COMPARE: p.compare_text(op.a.c_str(), op.b.c_str()); break;
         case OP_COMPARE_NOCASE: p.compare_text_nocase(op.a.c_str(), op.b.c_str()); break;

@@ -12,7 +12,7 @@
 enum OpKind {
     OP_OPEN, OP_CREATE, OP_READ, OP_WRITE, OP_DELETE, OP_CLOSE, OP_PROFILE, OP_PROBE, OP_CURDIR, OP_WINDIR,
     OP_SYSDIR, OP_FIND_FIRST, OP_FIND_NEXT, OP_FIND_CLOSE, OP_COPY, OP_WRITE_FILE, OP_ENV, OP_LOAD, OP_FUNCTION,
-    OP_FREE, OP_OEM, OP_COMPARE, OP_COMPARE_NOCASE, OP_KIND_COUNT
+    OP_FREE, OP_MODULE_PATH, OP_OEM, OP_COMPARE, OP_COMPARE_NOCASE, OP_KIND_COUNT
 };
 
 struct RecordedOp {
@@ -40,17 +40,18 @@ public:
     void reg_delete_value(RegKey key, const char* name) override;
     void reg_close(RegKey key) override;
     void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
-    bool path_exists(const char* path) override;
+    long probe_path(const char* path, u32* attributes) override;
     u32 current_directory(char* buffer, u32 size) override;
     u32 windows_directory(char* buffer, u32 size) override;
     u32 system_directory(char* buffer, u32 size) override;
     FindHandle find_first(const char* pattern, char* name) override;
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
-    void copy_file(const char* from, const char* to) override;
+    long copy_file(const char* from, const char* to) override;
     void write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
-    Module load_library(const char* path) override;
+    Module load_library(const char* path, long* error) override;
+    void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
     void ansi_to_oem(char* text) override;

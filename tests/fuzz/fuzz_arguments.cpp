@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         require(v.size == value_stride);
         require(block.variable_count == (expected == stored.size() ? before + 1 : before));
         if (expected == stored.size()) stored.push_back(form);
-        if (value_stride) store_text(v, in.ConsumeRandomLengthString(400).c_str());
+        if (value_stride) store_or_cut(v, in.ConsumeRandomLengthString(400).c_str());
     }
 
     for (size_t i = slots * name_stride; i < names.size(); i++) require(names[i] == GUARD);

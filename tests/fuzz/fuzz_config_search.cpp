@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "discovery/config_search.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/sim_windows.h"
 
 static std::string path_text(FuzzedDataProvider& in)
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         name{slots.data() + 2 * (width + guard), width};
     for (HostVariable v : {full, dir, name}) v.value[0] = 0;
 
-    find_config_file(w, full, dir, name);
+    find_config_file(w, log_off(), full, dir, name);
     for (int s = 0; s < 3; s++)
         for (u32 g = 0; g < guard; g++) require(slots[s * (width + guard) + width + g] == (char)0xEE);
     require(w.open_keys() == 0);

@@ -11,7 +11,7 @@
 
 #include "alias/alias.h"
 #include "discovery/discovery.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
@@ -103,13 +103,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     s32 result;
     if (which == 1) {
-        result = locate(w, &host.block);
+        result = locate(w, log_off(), &host.block);
         require(result == 1);
     } else if (which == 2) {
-        result = install(w, &host.block);
+        result = install(w, log_off(), &host.block);
         require(result == 0 || result == 1);
     } else {
-        result = add_alias(w, &host.block);
+        result = add_alias(w, log_off(), &host.block);
         require(result == 0 || result == 1);
     }
     require(host.intact());

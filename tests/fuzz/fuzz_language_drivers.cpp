@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "install/install.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 #include "unit/language_driver_oracle.h"
@@ -148,7 +148,7 @@ static Outcome register_on(const Scene& scene, Register registration)
     SimWindows w;
     scene.build(w);
     Outcome o;
-    registration(w, scene.folder.c_str(), "C:\\ENG", scene.preserve, record_choice, &o.choices);
+    registration(w, log_off(), scene.folder.c_str(), "C:\\ENG", scene.preserve, record_choice, &o.choices);
     require(w.open_keys() == 0 && w.open_searches() == 0);
     o.key = language_key_snapshot(w);
     o.writes = w.registry_writes;
@@ -170,7 +170,7 @@ static Outcome install_on(const Scene& scene)
     host.set("SAVE", "");
     host.arguments(std::string("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|") + LIBRARY + "|" +
                    (scene.preserve ? "1" : "0"));
-    require(install(w, &host.block) == 1);
+    require(install(w, log_off(), &host.block) == 1);
     require(w.open_keys() == 0 && w.open_searches() == 0 && w.loaded_libraries() == 0);
     require(host.intact());
     Outcome o;

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char probe[KMR_PATH_SIZE + 16];
     memset(probe, 0x5A, sizeof probe);
-    s32 found = search_path_list(w, list.empty() && in.ConsumeBool() ? nullptr : list.c_str(), "\\TELUX.CFG", probe,
+    s32 found = search_path_list(w, log_off(), list.empty() && in.ConsumeBool() ? nullptr : list.c_str(), "\\TELUX.CFG", probe,
                                  KMR_PATH_SIZE);
     for (size_t i = KMR_PATH_SIZE; i < sizeof probe; i++) require(probe[i] == 0x5A);
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/search_path.h"
 #include "sim/sim_windows.h"
 
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     old = old.substr(0, strnlen(old.c_str(), old.size()));
 
     SavedSearchList saved;
-    update_search_path(w, directory.c_str(), &saved);
+    update_search_path(w, log_off(), directory.c_str(), &saved);
     require(w.open_keys() == 0);
     const SimValue* after = w.value(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH);
     bool untouched = after && existed ? after->data == before.data && after->type == before.type : !after && !existed;
@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
 
-    restore_search_path(w, &saved);
+    restore_search_path(w, log_off(), &saved);
     require(w.open_keys() == 0);
     const SimValue* restored = w.value(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH);
     if (existed && !readable) {

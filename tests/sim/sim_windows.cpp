@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "../../src/platform/text.h"
+#include "../../src/text/text.h"
 
 static thread_local SimWindows* current_sim = nullptr;
 
@@ -216,11 +216,16 @@ void SimWindows::profile_read(const char* section, const char* key, char* buffer
     text_copy(buffer, size, p == profile.end() ? "" : p->second.c_str());
 }
 
-bool SimWindows::path_exists(const char* path)
+long SimWindows::probe_path(const char* path, u32* attributes)
 {
     counts.probes++;
     std::string n = normal_path(path);
-    return files.count(n) || directories.count(n);
+    auto e = probe_errors.find(n);
+    if (e != probe_errors.end()) return e->second;
+    bool file = files.count(n) != 0;
+    if (!file && !directories.count(n)) return KMR_NOT_FOUND;
+    if (attributes) *attributes = (file ? 0x20 : KMR_FILE_DIRECTORY) | (read_only.count(n) ? KMR_FILE_READONLY : 0);
+    return KMR_OK;
 }
 
 static u32 report_directory(const std::string& dir, char* buffer, u32 size)
@@ -279,13 +284,16 @@ void SimWindows::find_close(FindHandle search)
     searches_in_use--;
 }
 
-void SimWindows::copy_file(const char* from, const char* to)
+long SimWindows::copy_file(const char* from, const char* to)
 {
     counts.copies++;
+    auto e = copy_errors.find(normal_path(to));
+    if (e != copy_errors.end()) return e->second;
     auto f = files.find(normal_path(from));
-    if (f == files.end()) return;  // the copy fails; nobody looks
+    if (f == files.end()) return KMR_NOT_FOUND;
     std::string content = f->second;
     add_file(to, content);
+    return KMR_OK;
 }
 
 void SimWindows::write_file(FileHandle file, const void* data, u32 length)
@@ -317,34 +325,6 @@ std::string SimWindows::state() const
     for (auto& w : registry_writes) out += "write " + w + "\n";
     out += "host log " + log + "\n";
     return out;
-}
-
-// --- decision log --------------------------------------------------------------
-
-bool SimWindows::log_open()
-{
-    if (decision_log_open) throw std::logic_error("decision log opened twice in one call");
-    decision_log_path.clear();
-    for (auto& e : environment)
-        if (upper(e.first) == "KMRINS32_LOG") {
-            decision_log_path = e.second;
-            break;
-        }
-    if (decision_log_path.empty() || log_cannot_open) return false;
-    log_opens++;
-    decision_log_open = true;
-    return true;
-}
-
-void SimWindows::log_record(const char* record, u32 length)
-{
-    if (!decision_log_open) throw std::logic_error("decision log written while closed");
-    decision_log.append(record, length);
-}
-
-void SimWindows::local_time(char* buffer, u32 size)
-{
-    text_copy(buffer, size, "2026-12-23 06:00:00.000");
 }
 
 // --- modules -------------------------------------------------------------------
@@ -400,15 +380,27 @@ static s32 KMR_STDCALL sim_ModifyCfgValue(const char* cfg, const char* node, con
     return record("ModifyCfgValue", {cfg, node, name, value, num(win31), pass});
 }
 
-Module SimWindows::load_library(const char* path)
+Module SimWindows::load_library(const char* path, long* error)
 {
     counts.loads++;
     auto l = libraries.find(upper(path));
-    if (l == libraries.end()) return nullptr;
+    if (l == libraries.end()) {
+        auto e = load_errors.find(upper(path));
+        if (error) *error = e == load_errors.end() ? 126 : e->second;
+        return nullptr;
+    }
+    if (l->second.loaded_from.empty()) l->second.loaded_from = path;
     if (active_library) throw std::logic_error("second library loaded while one is in use");
     active_library = &l->second;
     libraries_in_use++;
     return (Module)&l->second;
+}
+
+void SimWindows::module_path(Module module, char* buffer, u32 size)
+{
+    SimLibrary* lib = (SimLibrary*)module;
+    if (lib != active_library) throw std::logic_error("module path asked of a library that is not loaded");
+    text_copy(buffer, size, lib->loaded_from.c_str());
 }
 
 void* SimWindows::find_function(Module module, const char* name)

@@ -40,6 +40,7 @@ struct SimLibrary {
     std::map<std::string, std::vector<s32>> answer_queue;  // per call, before `answers`
     std::vector<SimCall> calls;
     std::function<void(const SimCall&)> on_call;  // lets a test look at the machine mid-call
+    std::string loaded_from;  // the module's full path once loaded; the path asked for when empty
 };
 
 // Counts of platform operations, for tests and benchmarks.
@@ -68,6 +69,13 @@ public:
 
     void add_file(const std::string& path, const std::string& content = "");
     void add_directory(const std::string& path);
+    void set_read_only(const std::string& path) { read_only.insert(normal_path(path)); }
+    // A probe of `path` fails with `error` (5: denied, 123: a bad name), whatever is there.
+    void fail_probe(const std::string& path, long error) { probe_errors[normal_path(path)] = error; }
+    // A copy to `path` fails with `error`; a copy from a missing file fails with 2.
+    void fail_copy(const std::string& to, long error) { copy_errors[normal_path(to)] = error; }
+    // Loading a library that is not registered fails with 126, or with the code set here.
+    std::map<std::string, long> load_errors;  // by upper-cased path
     std::string current_dir = "C:\\WORK", windows_dir = "C:\\WINDOWS", system_dir = "C:\\WINDOWS\\SYSTEM32";
 
     void set_environment(const std::string& name, const std::string& value);
@@ -101,48 +109,39 @@ public:
     void reg_delete_value(RegKey key, const char* name) override;
     void reg_close(RegKey key) override;
     void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
-    bool path_exists(const char* path) override;
+    long probe_path(const char* path, u32* attributes) override;
     u32 current_directory(char* buffer, u32 size) override;
     u32 windows_directory(char* buffer, u32 size) override;
     u32 system_directory(char* buffer, u32 size) override;
     FindHandle find_first(const char* pattern, char* name) override;
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
-    void copy_file(const char* from, const char* to) override;
+    long copy_file(const char* from, const char* to) override;
     void write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
-    Module load_library(const char* path) override;
+    Module load_library(const char* path, long* error) override;
+    void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
 
-    bool log_open() override;
-    bool log_is_open() override { return decision_log_open; }
-    void log_record(const char* record, u32 length) override;
-    void log_close() override { decision_log_open = false; }
-    void local_time(char* buffer, u32 size) override;
-    u32 process_id() override { return 4242; }
-
-    // The decision log: on when the environment holds KMRINS32_LOG (not empty);
-    // `log_cannot_open` makes the open fail. Records as written, line breaks included.
-    std::string decision_log;
-    std::string decision_log_path;  // the file that the last open named
-    bool log_cannot_open = false;
-    unsigned log_opens = 0;
-
     // The library whose functions are being called (one is loaded at a time).
     SimLibrary* active_library = nullptr;
     static std::string upper(const std::string& text);
 
-private:
+public:
     static std::string normal_path(const std::string& path);
+
+private:
     std::map<std::string, SimKey> keys;  // by upper-cased path
     std::set<std::string> denied_open, denied_create, denied_read;
     std::map<std::string, std::string> profile;               // upper "SECTION\KEY" -> value
     std::map<std::string, std::string> files;                 // normal path -> content
     std::set<std::string> directories;
+    std::set<std::string> read_only;
+    std::map<std::string, long> probe_errors, copy_errors;  // by normal path
     std::vector<std::string> file_order;                      // original spelling, in creation order
     std::vector<std::pair<std::string, std::string>> environment;
     std::map<std::string, SimLibrary> libraries;              // by upper-cased path
@@ -155,7 +154,6 @@ private:
         size_t next;
     };
     std::map<void*, Search> searches;
-    bool decision_log_open = false;
 };
 
 #endif

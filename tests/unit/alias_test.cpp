@@ -18,7 +18,7 @@ struct AliasTest : ::testing::Test {
     {
         host.arguments(flags + "|" + lib + "|C:\\KMR\\TELUX32.CFG|SALES|" + alias_path + "|" + variable +
                        "|pass|" + arg8 + "|" + arg9);
-        s32 result = add_alias(windows, &host.block);
+        s32 result = add_alias(windows, log_off(), &host.block);
         EXPECT_EQ(0u, windows.loaded_libraries()) << "the library is freed on every path";
         EXPECT_TRUE(host.intact());
         return result;
@@ -165,7 +165,7 @@ TEST_F(AliasTest, TheAliasPathAloneReachesTheLibraryInTheOemCodePage)
 TEST_F(AliasTest, MissingArgumentsReadAsEmpty)
 {
     host.arguments(std::string("0|") + LIB + "|CFG|ALIAS");
-    EXPECT_EQ(0, add_alias(windows, &host.block));
+    EXPECT_EQ(0, add_alias(windows, log_off(), &host.block));
     EXPECT_EQ((std::vector<std::string>{"CFG", "ALIAS", "", "PATH: ", "0", ""}), library.calls.at(0).arguments);
     EXPECT_EQ("%%", host.name_at(0));
 }
@@ -187,7 +187,7 @@ TEST_F(AliasTest, ArgumentsOf255CharactersPassWhole)
     library.calls.clear();
     std::string alias(255, 'a');
     host.arguments(std::string("0|") + LIB + "|CFG|" + alias + "|P|V|pass|D|");
-    EXPECT_EQ(0, add_alias(windows, &host.block));
+    EXPECT_EQ(0, add_alias(windows, log_off(), &host.block));
     EXPECT_EQ("\\DATABASES\\" + alias + "\\DB INFO", library.calls[1].arguments[1]);
 }
 

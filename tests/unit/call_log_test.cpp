@@ -1,6 +1,6 @@
 // What each export says in its decision log, compared whole for a few
-// representative calls, and that every call does the same with the log on,
-// off, or unable to open.
+// representative calls, and that every call does the same with the log on
+// and off.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -9,25 +9,25 @@
 #include "alias/alias.h"
 #include "discovery/discovery.h"
 #include "install/install.h"
-#include "platform/decision_log.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
+#include "log/decision_log.h"
+#include "sim/captured_log.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
 namespace {
 
-typedef s32 (*Export)(Platform&, HostCallBlock*);
 static const char LIBRARY[] = "C:\\SETUP\\KMRINST.DLL";
 
 struct Scenario {
     const char* what;
     const char* export_name;
-    Export work;
+    ExportWork work;
     std::function<void(SimWindows&, HostTable&)> set_up;
     const char* log;  // the whole log, lines without "\r"; null when not compared
 };
 
-enum LogMode { LOG_OFF, LOG_ON, LOG_CANNOT_OPEN };
+enum LogMode { LOG_OFF, LOG_ON };
 
 struct Outcome {
     s32 result;
@@ -41,19 +41,17 @@ static Outcome run(const Scenario& s, LogMode mode)
     windows.set_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, "C:\\Program Files");
     HostTable host;
     s.set_up(windows, host);
-    if (mode != LOG_OFF) windows.set_environment("KMRINS32_LOG", "C:\\TEMP\\KMRINS32.LOG");
-    windows.log_cannot_open = mode == LOG_CANNOT_OPEN;
+    CapturedLog captured;
+    CallFacts facts = {s.export_name, "1.0.0.0", "C:\\SETUP\\KMRINS32.DLL", "C:\\SETUP\\SETUP.EXE", 0, 1252, 850,
+                       "2026-12-23 06:00:00.000", 60};
 
     Outcome out;
-    log_begin(windows, s.export_name);
-    out.result = s.work(windows, &host.block);
-    log_end(windows, s.export_name, out.result);
+    out.result = run_export(windows, mode == LOG_ON ? captured.on() : log_off(), facts, s.work, &host.block);
     EXPECT_EQ(0u, windows.open_keys()) << s.what;
     EXPECT_EQ(0u, windows.loaded_libraries()) << s.what;
     EXPECT_TRUE(host.intact()) << s.what;
 
-    for (char c : windows.decision_log)
-        if (c != '\r') out.log += c;
+    out.log = captured.words();
     out.state = windows.state();
     for (u32 i = 0; i < host.count(); i++) {
         std::string stored = host.name_at(i);  // "%NAME%"
@@ -92,28 +90,27 @@ static const Scenario SCENARIOS[] = {
          w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB4", "C:\\KMR\\DRV\\B.RXL");
          locate_args(w, host);
      },
-     R"(KMRINS32 f1 called at 2026-12-23 06:00:00.000 by process 4242
-argument 1 names the variable CFG: not in the table, appended as slot 0, empty
-argument 2 names the variable DIR: not in the table, appended as slot 1, empty
-argument 3 names the variable FILE: not in the table, appended as slot 2, empty
-argument 4 names the variable DRV: not in the table, appended as slot 3, empty
-argument 5 names the variable LIB: not in the table, appended as slot 4, empty
-argument 6 names the variable SAVE: not in the table, appended as slot 5, empty
+     R"(KMRINS32 f1 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 "C:\SETUP\KMRINS32.DLL"; host "C:\SETUP\SETUP.EXE"; WoW64 no; ANSI code page 1252, OEM code page 850
+argument 1, the existing configuration file, names the variable CFG: not in the host's table, appended at 0, empty
+argument 2, the configuration directory, names the variable DIR: not in the host's table, appended at 1, empty
+argument 3, the configuration file name, names the variable FILE: not in the host's table, appended at 2, empty
+argument 4, the language-driver directory, names the variable DRV: not in the host's table, appended at 3, empty
+argument 5, the library directory, names the variable LIB: not in the host's table, appended at 4, empty
+argument 6, the save-config flag, names the variable SAVE: not in the host's table, appended at 5, empty
 registered configuration file: CONFIGFILE01 "C:\KMR\TELUX32.CFG" exists: found; its directory "C:\KMR" and file name "TELUX32.CFG" are reported
-library directory: DLLPATH is "C:\KMR;C:\OTHER"
-library directory: the first entry of DLLPATH, "C:\KMR"
+library directory: "C:\KMR", the first entry of DLLPATH ("C:\OTHER" follows)
 save-config flag: SaveConfig is "win32", saved the Win32 way: the flag is empty
 language drivers: LOCALE_LIB1 is absent
 language drivers: LOCALE_LIB2 names "C:\GONE\A.RXL", which does not exist
 language drivers: LOCALE_LIB3 is absent
 language drivers: LOCALE_LIB4 names "C:\KMR\DRV\B.RXL", which exists
 language-driver directory: its folder, "C:\KMR\DRV"
-leaves argument 1 (existing configuration file): "C:\KMR\TELUX32.CFG"
-leaves argument 2 (configuration directory): "C:\KMR"
-leaves argument 3 (configuration file name): "TELUX32.CFG"
-leaves argument 4 (language-driver directory): "C:\KMR\DRV"
-leaves argument 5 (library directory): "C:\KMR"
-leaves argument 6 (save-config flag): ""
+leaves argument 1, the existing configuration file: "C:\KMR\TELUX32.CFG"
+leaves argument 2, the configuration directory: "C:\KMR"
+leaves argument 3, the configuration file name: "TELUX32.CFG"
+leaves argument 4, the language-driver directory: "C:\KMR\DRV"
+leaves argument 5, the library directory: "C:\KMR"
+leaves argument 6, the save-config flag: ""
 f1 returns 1
 )"},
     {"f1 finding a file on PATH", "f1", locate,
@@ -133,20 +130,21 @@ f1 returns 1
          w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB1", "C:\\OLD\\DEU.RXL");
          install_args(host, "C:\\OLD\\TELUX32.CFG", "", "0");
      },
-     R"(KMRINS32 f2 called at 2026-12-23 06:00:00.000 by process 4242
-argument 1 names the variable OLD: found in slot 0, value "C:\OLD\TELUX32.CFG"
-argument 2 names the variable TDIR: found in slot 1, value "C:\CFG"
-argument 3 names the variable TFILE: found in slot 2, value "TELUX32.CFG"
-argument 4 names the variable DRV: found in slot 3, value "D:\DRV"
-argument 5 names the variable LIB: found in slot 4, value "C:\ENG"
-argument 6 names the variable SAVE: found in slot 5, value ""
-argument 7 is the text "pass"
-argument 8 names the variable MSG: not in the table, appended as slot 6, empty
-argument 9 is the text "D:\NEW\TELUX32.CFG"
-argument 10 is the text "C:\SETUP\KMRINST.DLL"
-argument 11 is the text "0": the preserve-settings flag is clear
-the installation library "C:\SETUP\KMRINST.DLL" is loaded
-its operations: IntlConfig found, MergeCfg found, FixMerge found, IncrementTELUXUseCount found
+     R"(KMRINS32 f2 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 "C:\SETUP\KMRINS32.DLL"; host "C:\SETUP\SETUP.EXE"; WoW64 no; ANSI code page 1252, OEM code page 850
+argument 1, the second configuration file, names the variable OLD: found at 0, value "C:\OLD\TELUX32.CFG"
+argument 2, the target directory, names the variable TDIR: found at 1, value "C:\CFG"
+argument 3, the target file name, names the variable TFILE: found at 2, value "TELUX32.CFG"
+argument 4, the language-driver directory, names the variable DRV: found at 3, value "D:\DRV"
+argument 5, the library directory, names the variable LIB: found at 4, value "C:\ENG"
+argument 6, the save-config variable, names the variable SAVE: found at 5, value ""
+argument 7, the pass-through text, is the text "pass"
+argument 8, the message variable, names the variable MSG: not in the host's table, appended at 6, empty
+argument 9, the new configuration file, is the text "D:\NEW\TELUX32.CFG"
+argument 10, the installation library path, is the text "C:\SETUP\KMRINST.DLL"
+argument 11, the preserve-settings flag, is the text "0"
+the preserve-settings flag is clear
+the installation library "C:\SETUP\KMRINST.DLL" is loaded from "C:\SETUP\KMRINST.DLL"
+its operations: IntlConfig, MergeCfg, FixMerge and IncrementTELUXUseCount are found
 target path "C:\CFG\TELUX32.CFG"; a side copy would be "C:\CFG\TELUXNEW.CFG"
 the WIN31 flag is 0: the save-config variable is empty
 DLLPATH before the install: "D:\APP;C:\ENG"
@@ -161,15 +159,15 @@ language drivers: LOCALE_LIB2 is absent
 language drivers: driver "USA.RXL" goes to LOCALE_LIB2: the slot is free
 language drivers: LOCALE_LIB2 written: "D:\DRV\USA.RXL"
 IntlConfig("D:\NEW\TELUX32.CFG", 0, "pass") answers 0, which is not examined
-MergeCfg("D:\NEW\TELUX32.CFG", "C:\OLD\TELUX32.CFG", "C:\CFG\TELUX32.CFG", 1, 0, "pass") answers 3: the merge failed
-message: "Could not merge KMR configuration files D:\NEW\TELUX32.CFG and C:\OLD\TELUX32.CFG into C:\CFG\TELUX32.CFG, error code 3."
-side copy: "D:\NEW\TELUX32.CFG" copied to "C:\CFG\TELUXNEW.CFG", which is registered instead (the copy's result is not examined)
-CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG"
-SaveConfig written: "WIN32"
+!! MergeCfg("D:\NEW\TELUX32.CFG", "C:\OLD\TELUX32.CFG", "C:\CFG\TELUX32.CFG", 1, 0, "pass") answers 3: the merge failed
+!! the merge target "C:\CFG\TELUX32.CFG": its folder does not exist; the file does not exist
+!! message: "Could not merge KMR configuration files D:\NEW\TELUX32.CFG and C:\OLD\TELUX32.CFG into C:\CFG\TELUX32.CFG, error code 3."
+side copy: "D:\NEW\TELUX32.CFG" copied to "C:\CFG\TELUXNEW.CFG", which is registered instead
+CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG"; SaveConfig written: "WIN32"
 the use count is not incremented: the install failed
 DLLPATH keeps its new list: the preserve-settings flag is clear
 the installation library is freed
-no line is written to the host's log: the install failed
+no line is written to the host log: the install failed
 f2 returns 0
 )"},
     {"f2 upgrading, saved the Win31 way, settings preserved", "f2", install,
@@ -189,7 +187,7 @@ f2 returns 0
          install_args(host, "", "", "0");
          host.block.mode = 1;
      },
-     R"(KMRINS32 f2 called at 2026-12-23 06:00:00.000 by process 4242
+     R"(KMRINS32 f2 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 "C:\SETUP\KMRINS32.DLL"; host "C:\SETUP\SETUP.EXE"; WoW64 no; ANSI code page 1252, OEM code page 850
 mode is 1: no argument is read and nothing is done
 f2 returns 1
 )"},
@@ -206,26 +204,26 @@ f2 returns 1
          host.set("SAVE", "A");
          host.arguments(std::string(" +1|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA\\SALES|SAVE|pass|SRV01|ADMIN");
      },
-     R"(KMRINS32 f3 called at 2026-12-23 06:00:00.000 by process 4242
-argument 1 is the text " +1"
+     R"(KMRINS32 f3 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 "C:\SETUP\KMRINS32.DLL"; host "C:\SETUP\SETUP.EXE"; WoW64 no; ANSI code page 1252, OEM code page 850
+argument 1, the flags, is the text " +1"
 flags 1: a server alias; an alias of that name that exists is updated
-argument 2 is the text "C:\SETUP\KMRINST.DLL"
-argument 3 is the text "C:\CFG\TELUX32.CFG"
-argument 4 is the text "SALES"
-argument 5 is the text "C:\DATA\SALES"
-argument 6 names the variable SAVE: found in slot 0, value "A"
-argument 7 is the text "pass"
-argument 8 is the text "SRV01"
-argument 9 is the text "ADMIN"
+argument 2, the installation library path, is the text "C:\SETUP\KMRINST.DLL"
+argument 3, the configuration file, is the text "C:\CFG\TELUX32.CFG"
+argument 4, the alias name, is the text "SALES"
+argument 5, the alias path, is the text "C:\DATA\SALES"
+argument 6, the save-config variable, names the variable SAVE: found at 0, value "A"
+argument 7, the pass-through text, is the text "pass"
+argument 8, the server name or driver type, is the text "SRV01"
+argument 9, the user name, is the text "ADMIN"
 the WIN31 flag is 1: the variable of argument 6 is not empty
-the installation library "C:\SETUP\KMRINST.DLL" is loaded
+the installation library "C:\SETUP\KMRINST.DLL" is loaded from "C:\SETUP\KMRINST.DLL"
 the alias path in the OEM code page: "C:\DATA\SALES"
 AddAlias("C:\CFG\TELUX32.CFG", "SALES", "KARMUDLO", "PATH: C:\DATA\SALES;SERVER NAME: SRV01;USER NAME: ADMIN", 1, "pass") answers 5
 an alias of that name exists: it is updated
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB INFO", "PATH", "C:\DATA\SALES", 1, "pass") answers 0
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "SERVER NAME", "SRV01", 1, "pass") answers 7
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "USER NAME", "ADMIN", 1, "pass") answers 0
-the update failed: a ModifyCfgValue call answered other than 0
+!! the update failed: a ModifyCfgValue call answered other than 0
 the installation library is freed
 f3 returns 1
 )"},
@@ -251,14 +249,11 @@ TEST(CallLog, SaysEveryDecisionInWords)
 TEST(CallLog, ChangesNothingThatACallDoes)
 {
     for (const Scenario& s : SCENARIOS) {
-        Outcome off = run(s, LOG_OFF), on = run(s, LOG_ON), unopened = run(s, LOG_CANNOT_OPEN);
+        Outcome off = run(s, LOG_OFF), on = run(s, LOG_ON);
         EXPECT_EQ("", off.log) << s.what;
-        EXPECT_EQ("", unopened.log) << s.what;
         EXPECT_NE("", on.log) << s.what;
-        for (const Outcome* o : {&on, &unopened}) {
-            EXPECT_EQ(off.result, o->result) << s.what;
-            EXPECT_EQ(off.variables, o->variables) << s.what;
-            EXPECT_EQ(off.state, o->state) << s.what;
-        }
+        EXPECT_EQ(off.result, on.result) << s.what;
+        EXPECT_EQ(off.variables, on.variables) << s.what;
+        EXPECT_EQ(off.state, on.state) << s.what;
     }
 }

@@ -1,93 +1,121 @@
-// The decision log's writer: off unless KMRINS32_LOG names a file, one line per
-// record, long lines marked as shortened, control bytes shown, never cut silently.
+// The decision log's writer: nothing when off, one record per line with the
+// process and thread at its head, the marker on problems only, every byte
+// that could break a line or read as an escape shown as %HH, and the longest
+// record whole while one byte more is marked as shortened.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/decision_log.h"
-#include "sim/sim_windows.h"
+#include "log/decision_log.h"
+#include "sim/captured_log.h"
 
-TEST(DecisionLog, OffUnlessTheVariableNamesAFile)
+TEST(DecisionLog, OffWritesNothing)
 {
-    for (const char* value : {(const char*)nullptr, ""}) {
-        SimWindows windows;
-        if (value) windows.set_environment("KMRINS32_LOG", value);
-        log_begin(windows, "f1");
-        EXPECT_FALSE(log_on(windows));
-        note(windows, "a decision %s", "nobody reads");
-        log_end(windows, "f1", 1);
-        EXPECT_EQ("", windows.decision_log);
-        EXPECT_EQ(0u, windows.log_opens);
-    }
+    DecisionLog off = log_off();
+    EXPECT_FALSE(log_on(off));
+    note(off, "a decision %s", "nobody reads");
+    note_problem(off, "a problem %d", 5);
+    CallFacts facts = {};
+    facts.export_name = "f1";
+    note_call_begins(off, facts);
+    note_call_ends(off, "f1", 1);  // nothing to crash on: there is no sink
 }
 
-TEST(DecisionLog, HeaderDecisionsAndResult)
+TEST(DecisionLog, RecordsCarryProcessThreadAndMarker)
 {
-    SimWindows windows;
-    windows.set_environment("kmrins32_log", "C:\\TEMP\\KMR.LOG");
-    log_begin(windows, "f2");
-    note(windows, "library \"%s\" loaded", "C:\\SETUP\\KMRINST.DLL");
-    note(windows, "MergeCfg answers %d", -3);
-    log_end(windows, "f2", 0);
-    EXPECT_EQ("KMRINS32 f2 called at 2026-12-23 06:00:00.000 by process 4242\r\n"
-              "library \"C:\\SETUP\\KMRINST.DLL\" loaded\r\n"
-              "MergeCfg answers -3\r\n"
-              "f2 returns 0\r\n",
-              windows.decision_log);
-    EXPECT_EQ("C:\\TEMP\\KMR.LOG", windows.decision_log_path);
-    EXPECT_FALSE(log_on(windows));
+    CapturedLog captured;
+    DecisionLog log = captured.on();
+    note(log, "library \"%s\" loaded", "C:\\SETUP\\KMRINST.DLL");
+    note_problem(log, "MergeCfg answers %d", -3);
+    EXPECT_EQ("[4242:7] library \"C:\\SETUP\\KMRINST.DLL\" loaded\r\n"
+              "[4242:7] " KMR_LOG_MARKER "MergeCfg answers -3\r\n",
+              captured.text);
+    EXPECT_EQ(2u, captured.writes);  // one write per record
 }
 
-TEST(DecisionLog, AFileThatCannotBeOpenedGetsNothing)
+TEST(DecisionLog, HeaderSaysWhereTheCallRuns)
 {
-    SimWindows windows;
-    windows.set_environment("KMRINS32_LOG", "Q:\\NOWHERE\\KMR.LOG");
-    windows.log_cannot_open = true;
-    log_begin(windows, "f3");
-    note(windows, "a decision");
-    log_end(windows, "f3", 0);
-    EXPECT_EQ("", windows.decision_log);
+    CapturedLog captured;
+    DecisionLog log = captured.on();
+    CallFacts facts = {"f2", "1.0.0.0", "C:\\SETUP\\KMRINS32.DLL", "C:\\SETUP\\SETUP.EXE", 1, 1252, 850,
+                       "2026-12-23 06:00:00.000", -150};
+    note_call_begins(log, facts);
+    facts.wow64 = -1;
+    facts.utc_offset_minutes = 60;
+    note_call_begins(log, facts);
+    note_call_ends(log, "f2", 0);
+    EXPECT_EQ("KMRINS32 f2 called at 2026-12-23 06:00:00.000 UTC-2:30; library 1.0.0.0 \"C:\\SETUP\\KMRINS32.DLL\"; "
+              "host \"C:\\SETUP\\SETUP.EXE\"; WoW64 yes; ANSI code page 1252, OEM code page 850\n"
+              "KMRINS32 f2 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 \"C:\\SETUP\\KMRINS32.DLL\"; "
+              "host \"C:\\SETUP\\SETUP.EXE\"; WoW64 unknown (IsWow64Process is missing); ANSI code page 1252, OEM "
+              "code page 850\n"
+              "f2 returns 0\n",
+              captured.words());
 }
 
-TEST(DecisionLog, EveryRecordIsOneBoundedLine)
+// Every byte from 0x01 to 0xFF once: the control bytes, 0x7F and "%" escaped,
+// every other byte as it is (the ANSI code page's own).
+TEST(DecisionLog, EveryControlByteAndThePercentSignAreEscaped)
 {
-    SimWindows windows;
-    windows.set_environment("KMRINS32_LOG", "KMR.LOG");
-    log_begin(windows, "f1");
-    windows.decision_log.clear();
-
-    note(windows, "value \"%s\"", "A\r\nB\tC\x7F");
-    EXPECT_EQ("value \"A%0D%0AB%09C%7F\"\r\n", windows.decision_log);
-
-    // Exactly as long as a line may be: whole. One more character: marked.
-    const std::string prefix = "value ";
-    for (size_t extra : {0, 1}) {
-        windows.decision_log.clear();
-        std::string value(KMR_LOG_LINE_SIZE - 1 - prefix.size() + extra, 'x');
-        note(windows, "value %s", value.c_str());
-        std::string line = windows.decision_log;
-        ASSERT_GE(line.size(), 2u);
-        EXPECT_EQ("\r\n", line.substr(line.size() - 2));
-        EXPECT_EQ(line.size() - 1, line.find('\n'));
-        if (extra == 0) {
-            EXPECT_EQ(prefix + value + "\r\n", line);
+    std::string all, expected;
+    for (int b = 1; b < 256; b++) {
+        all += (char)b;
+        if (b < 0x20 || b == 0x7F || b == '%') {
+            char hex[4];
+            snprintf(hex, sizeof hex, "%%%02X", b);
+            expected += hex;
         } else {
-            EXPECT_LE(line.size(), (size_t)KMR_LOG_LINE_SIZE + 1);
-            EXPECT_EQ("... (shortened)\r\n", line.substr(line.size() - 17));
-            EXPECT_EQ(0u, line.find(prefix + "xxxx"));
+            expected += (char)b;
         }
     }
-
-    // Escaping that would run past the line is marked too, never cut mid-escape.
-    windows.decision_log.clear();
-    note(windows, "%s", std::string(KMR_LOG_LINE_SIZE, '\n').c_str());
-    const std::string& line = windows.decision_log;
-    EXPECT_EQ("... (shortened)\r\n", line.substr(line.size() - 17));
-    EXPECT_EQ(0u, (line.size() - 17) % 3);
-    log_end(windows, "f1", 1);
+    CapturedLog captured;
+    note(captured.on(), "%s", all.c_str());
+    EXPECT_EQ("[4242:7] " + expected + "\r\n", captured.text);
 }
 
-TEST(DecisionLog, ReadOutcomesInWords)
+TEST(DecisionLog, TheLongestRecordIsWholeAndOneMoreIsMarked)
+{
+    const std::string head = "[4242:7] ";
+    const std::string shortened = "... (shortened)\r\n";
+    for (size_t extra : {0, 1}) {
+        CapturedLog captured;
+        std::string words(KMR_LOG_LINE_LENGTH - head.size() + extra, 'x');
+        note(captured.on(), "%s", words.c_str());
+        const std::string& record = captured.text;
+        ASSERT_LE(record.size(), (size_t)KMR_LOG_LINE_LENGTH + 2) << extra;
+        EXPECT_EQ(record.size() - 1, record.find('\n')) << extra;
+        if (extra == 0)
+            EXPECT_EQ(head + words + "\r\n", record);
+        else
+            EXPECT_EQ(shortened, record.substr(record.size() - shortened.size()));
+    }
+
+    // The marker counts towards the length, and an escape at the edge is never cut.
+    for (size_t fill = KMR_LOG_LINE_LENGTH - head.size() - 6; fill < KMR_LOG_LINE_LENGTH - head.size(); fill++) {
+        CapturedLog captured;
+        std::string words = std::string(fill, 'y') + "\x1F\x1F\x1F";
+        note_problem(captured.on(), "%s", words.c_str());
+        const std::string& record = captured.text;
+        ASSERT_LE(record.size(), (size_t)KMR_LOG_LINE_LENGTH + 2) << fill;
+        EXPECT_EQ(0u, record.find(head + KMR_LOG_MARKER "yyy")) << fill;
+        std::string body = record.substr(0, record.size() - 2);
+        const std::string mark = "... (shortened)";
+        bool cut = body.size() >= mark.size() && body.compare(body.size() - mark.size(), mark.size(), mark) == 0;
+        if (cut)
+            body.resize(body.size() - mark.size());
+        else
+            EXPECT_EQ(head + KMR_LOG_MARKER + std::string(fill, 'y') + "%1F%1F%1F", body) << fill;
+        bool clean_end = body.back() == 'y' || body.compare(body.size() - 3, 3, "%1F") == 0;
+        EXPECT_TRUE(clean_end) << "an escape cut at " << fill;
+    }
+
+    // A text far longer than the formatting buffer: marked too.
+    CapturedLog captured;
+    note(captured.on(), "%s", std::string(3 * KMR_LOG_TEXT_SIZE, '\n').c_str());
+    EXPECT_EQ(shortened, captured.text.substr(captured.text.size() - shortened.size()));
+}
+
+TEST(DecisionLog, OutcomesInWords)
 {
     char buffer[80];
     EXPECT_STREQ("absent", describe_read(KMR_NOT_FOUND, buffer, sizeof buffer));
@@ -95,4 +123,7 @@ TEST(DecisionLog, ReadOutcomesInWords)
     EXPECT_STREQ("present but not a string (error 1804)", describe_read(KMR_WRONG_TYPE, buffer, sizeof buffer));
     EXPECT_STREQ("present but access is denied (error 5)", describe_read(KMR_ACCESS_DENIED, buffer, sizeof buffer));
     EXPECT_STREQ("present but unreadable (error 1117)", describe_read(1117, buffer, sizeof buffer));
+    EXPECT_STREQ("error 126: the module or a DLL it needs was not found", describe_error(126, buffer, sizeof buffer));
+    EXPECT_STREQ("error 193: not a valid 32-bit Windows module", describe_error(193, buffer, sizeof buffer));
+    EXPECT_STREQ("error 4711", describe_error(4711, buffer, sizeof buffer));
 }

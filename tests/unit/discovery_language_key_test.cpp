@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/discovery.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -20,7 +20,7 @@ TEST(LocateLanguageKey, OneOpenServesEverySlot)
     };
     HostTable host(16, 32, 256);
     host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-    EXPECT_EQ(1, locate(w, &host.block));
+    EXPECT_EQ(1, locate(w, log_off(), &host.block));
     EXPECT_EQ(1u, language_opens);
     EXPECT_EQ("C:\\LIB", host.get("DRIVERS"));
     EXPECT_EQ(0u, w.open_keys());
@@ -37,7 +37,7 @@ TEST(LocateLanguageKey, OneOpenServesEverySlot)
     };
     HostTable again(16, 32, 256);
     again.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-    locate(closed, &again.block);
+    locate(closed, log_off(), &again.block);
     EXPECT_EQ("C:\\LIB", again.get("DRIVERS"));
     EXPECT_EQ(1u, opens);
 }

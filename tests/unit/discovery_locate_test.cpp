@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "discovery/discovery.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -24,7 +24,7 @@ struct Locate : ::testing::Test {
     void run(HostTable& table)
     {
         table.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(windows, &table.block));
+        EXPECT_EQ(1, locate(windows, log_off(), &table.block));
         EXPECT_EQ(0u, windows.open_keys());
         EXPECT_TRUE(table.intact());
     }
@@ -39,7 +39,7 @@ TEST_F(Locate, BindsSixVariablesInOrderAndReturnsOneInAnyMode)
         t.set("PRESET", "kept");
         t.block.mode = mode;
         t.arguments(std::string("FULL|DIR|NAME|DRIVERS|LIBRARY|") + std::string(40, 'S') + "|IGNORED");
-        EXPECT_EQ(1, locate(windows, &t.block)) << mode;
+        EXPECT_EQ(1, locate(windows, log_off(), &t.block)) << mode;
         ASSERT_EQ(7u, t.count());
         EXPECT_EQ("%FULL%", t.name_at(1));
         EXPECT_EQ("%LIBRARY%", t.name_at(5));
@@ -96,7 +96,7 @@ TEST_F(Locate, LibraryDirectoryIsTheFirstEntryOfTheSearchList)
         HostTable t(16, 32, 256);
         t.set("LIBRARY", "stale");
         t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(w, &t.block));
+        EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.library, t.get("LIBRARY")) << c.label;
         EXPECT_EQ(c.library, t.get("DRIVERS")) << c.label << ": no language driver, so the same";
         EXPECT_TRUE(t.intact()) << c.label;
@@ -136,7 +136,7 @@ TEST_F(Locate, UnreadableSearchListGivesTheDefault)
         c.install(w);
         HostTable t(16, 32, 256);
         t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(w, &t.block));
+        EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.library, t.get("LIBRARY")) << c.label;
         EXPECT_TRUE(t.intact()) << c.label;
         EXPECT_EQ(0u, w.open_keys());
@@ -195,7 +195,7 @@ TEST_F(Locate, SaveConfigFlag)
         HostTable t(16, 32, 256);
         t.set("SAVE", "previous");
         t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(w, &t.block));
+        EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.flag, t.get("SAVE")) << c.label;
         EXPECT_EQ(0u, w.open_keys());
     }
@@ -235,7 +235,7 @@ TEST_F(Locate, LanguageDriverDirectoryIsTheFolderOfTheFirstExistingSlot)
         HostTable t(16, 32, 256);
         t.set("DRIVERS", "stale");
         t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(w, &t.block));
+        EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.drivers == "=LIBRARY" ? "C:\\LIB" : c.drivers, t.get("DRIVERS")) << c.label;
         EXPECT_EQ(0u, w.open_keys()) << c.label;
     }
@@ -265,7 +265,7 @@ TEST_F(Locate, UnusableLanguageKeyGivesTheLibraryDirectory)
         c.install(w);
         HostTable t(16, 32, 256);
         t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(w, &t.block));
+        EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ("C:\\LIB", t.get("DRIVERS")) << c.label;
         EXPECT_EQ(0u, w.open_keys()) << c.label;
     }
@@ -293,13 +293,13 @@ TEST_F(Locate, AVariableNamedTwiceKeepsTheLaterText)
     windows.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB1", "C:\\X\\Y.RXL");
     windows.add_file("C:\\X\\Y.RXL");
     host.arguments("SAME|SAME|NAME|DRIVERS|SAME|FLAG");
-    EXPECT_EQ(1, locate(windows, &host.block));
+    EXPECT_EQ(1, locate(windows, log_off(), &host.block));
     EXPECT_EQ(4u, host.count());
     EXPECT_EQ("C:\\LIB", host.get("SAME")) << "the library directory is written after the configuration";
 
     HostTable other(16, 32, 256);
     other.arguments("FULL|DIR|NAME|SAME|LIB|SAME");
-    EXPECT_EQ(1, locate(windows, &other.block));
+    EXPECT_EQ(1, locate(windows, log_off(), &other.block));
     EXPECT_EQ("C:\\X", other.get("SAME")) << "the language-driver folder is written last";
 }
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "discovery/config_search.h"
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -30,7 +30,7 @@ struct ConfigSearch : ::testing::Test {
         HostVariable full = bind_variable(windows, &host.block, "FULL");
         HostVariable dir = bind_variable(windows, &host.block, "DIR");
         HostVariable name = bind_variable(windows, &host.block, "NAME");
-        find_config_file(windows, full, dir, name);
+        find_config_file(windows, log_off(), full, dir, name);
         return Found{host.get("FULL"), host.get("DIR"), host.get("NAME")};
     }
     void TearDown() override
@@ -87,7 +87,7 @@ TEST_F(ConfigSearch, EachSourceWinsOverEveryLaterOne)
             HostVariable full = bind_variable(w, &t.block, "FULL");
             HostVariable dir = bind_variable(w, &t.block, "DIR");
             HostVariable name = bind_variable(w, &t.block, "NAME");
-            find_config_file(w, full, dir, name);
+            find_config_file(w, log_off(), full, dir, name);
             SCOPED_TRACE(std::string(SOURCES[first].label) + (alone ? " alone" : " with the later ones"));
             EXPECT_EQ(SOURCES[first].found, t.get("FULL"));
             EXPECT_EQ(first == 0 ? "C:\\REG" : DEFAULT_DIR, t.get("DIR"));
@@ -131,7 +131,7 @@ TEST_F(ConfigSearch, RegisteredPathIsSplitAtItsLastBackslash)
         HostVariable full = bind_variable(w, &t.block, "FULL");
         HostVariable dir = bind_variable(w, &t.block, "DIR");
         HostVariable name = bind_variable(w, &t.block, "NAME");
-        find_config_file(w, full, dir, name);
+        find_config_file(w, log_off(), full, dir, name);
         EXPECT_EQ(c.value, t.get("FULL"));
         EXPECT_EQ(c.directory, t.get("DIR")) << c.value;
         EXPECT_EQ(c.name, t.get("NAME")) << c.value;
@@ -190,7 +190,7 @@ TEST_F(ConfigSearch, UnusableRegisteredValuesCountAsMisses)
         HostVariable full = bind_variable(w, &t.block, "FULL");
         HostVariable dir = bind_variable(w, &t.block, "DIR");
         HostVariable name = bind_variable(w, &t.block, "NAME");
-        find_config_file(w, full, dir, name);
+        find_config_file(w, log_off(), full, dir, name);
         EXPECT_EQ("C:\\WINDOWS\\TELUX.CFG", t.get("FULL")) << c.label;
         EXPECT_EQ(DEFAULT_DIR, t.get("DIR")) << c.label;
         EXPECT_EQ("TELUX32.CFG", t.get("NAME")) << c.label;
@@ -225,7 +225,7 @@ TEST_F(ConfigSearch, ProfileValueNeedsABackslashAndAnExistingPath)
         w.add_file("C:\\WINDOWS\\TELUX.CFG");
         HostTable t(8, 32, 512);  // wide enough that only the profile rules decide
         HostVariable full = bind_variable(w, &t.block, "FULL");
-        EXPECT_EQ(0, search_config_file(w, "TELUX", "\\TELUX.CFG", full));
+        EXPECT_EQ(0, search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
         EXPECT_EQ(c.taken ? c.value : "C:\\WINDOWS\\TELUX.CFG", t.get("FULL")) << c.value;
         EXPECT_TRUE(t.intact());
     }
@@ -237,9 +237,9 @@ TEST_F(ConfigSearch, ProfileIsReadFromTheSectionAsked)
     windows.add_file("D:\\W.CFG");
     host.set("FULL", "as it was");
     HostVariable full = bind_variable(windows, &host.block, "FULL");
-    EXPECT_EQ(1, search_config_file(windows, "TELUX", "\\TELUX.CFG", full));
+    EXPECT_EQ(1, search_config_file(windows, log_off(), "TELUX", "\\TELUX.CFG", full));
     EXPECT_EQ("as it was", host.get("FULL")) << "left alone when nothing was found";
-    EXPECT_EQ(0, search_config_file(windows, "WYMER", "\\WYMER.CFG", full));
+    EXPECT_EQ(0, search_config_file(windows, log_off(), "WYMER", "\\WYMER.CFG", full));
     EXPECT_EQ("D:\\W.CFG", host.get("FULL"));
 }
 
@@ -274,7 +274,7 @@ TEST_F(ConfigSearch, DirectoriesThatFailOrDoNotFitAreSkipped)
         w.add_file("C:\\WINDOWS\\TELUX.CFG");
         HostTable t(8, 32, 256);
         HostVariable full = bind_variable(w, &t.block, "FULL");
-        EXPECT_EQ(0, search_config_file(w, "TELUX", "\\TELUX.CFG", full));
+        EXPECT_EQ(0, search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
         EXPECT_EQ(c.found_in_current ? c.current + "\\TELUX.CFG" : "C:\\WINDOWS\\TELUX.CFG", t.get("FULL"))
             << c.label;
         EXPECT_TRUE(t.intact());
@@ -291,7 +291,7 @@ struct PathCase {
 static void check_path_list(SimWindows& w, const PathCase& c)
 {
     std::vector<char> probe(256 + 16, (char)0xCC);
-    s32 result = search_path_list(w, c.list, "\\TELUX.CFG", probe.data(), 256);
+    s32 result = search_path_list(w, log_off(), c.list, "\\TELUX.CFG", probe.data(), 256);
     EXPECT_EQ(c.found.empty() ? 1 : 0, result) << c.label;
     if (!c.found.empty()) {
         EXPECT_EQ(c.found, std::string(probe.data())) << c.label;
@@ -383,7 +383,7 @@ TEST_F(ConfigSearch, DefaultDirectoryComesFromProgramFilesDir)
         HostVariable full = bind_variable(w, &t.block, "FULL");
         HostVariable dir = bind_variable(w, &t.block, "DIR");
         HostVariable name = bind_variable(w, &t.block, "NAME");
-        find_config_file(w, full, dir, name);
+        find_config_file(w, log_off(), full, dir, name);
         EXPECT_EQ(c.directory, t.get("DIR")) << c.label;
         EXPECT_EQ("TELUX32.CFG", t.get("NAME"));
         EXPECT_TRUE(t.intact()) << c.label;
@@ -398,10 +398,10 @@ TEST_F(ConfigSearch, WiderSlotsStillReadProgramFilesDirWith256Bytes)
     HostVariable full = bind_variable(windows, &wide.block, "FULL");
     HostVariable dir = bind_variable(windows, &wide.block, "DIR");
     HostVariable name = bind_variable(windows, &wide.block, "NAME");
-    find_config_file(windows, full, dir, name);
+    find_config_file(windows, log_off(), full, dir, name);
     EXPECT_EQ(dir_of_length(255) + "\\Velmora\\Common Files\\KMR", wide.get("DIR"));
     windows.set_text(KMR_WINDOWS_KEY, "ProgramFilesDir", dir_of_length(256));
-    find_config_file(windows, full, dir, name);
+    find_config_file(windows, log_off(), full, dir, name);
     EXPECT_EQ(DEFAULT_DIR, wide.get("DIR"));
     EXPECT_TRUE(wide.intact());
 }
@@ -417,7 +417,7 @@ TEST_F(ConfigSearch, NarrowSlotsNeverReceiveAPathCutShort)
     HostVariable full = bind_variable(windows, &narrow.block, "FULL");
     HostVariable dir = bind_variable(windows, &narrow.block, "DIR");
     HostVariable name = bind_variable(windows, &narrow.block, "NAME");
-    find_config_file(windows, full, dir, name);
+    find_config_file(windows, log_off(), full, dir, name);
     EXPECT_EQ("C:\\WORK\\WYMER.CFG", narrow.get("FULL"));
     EXPECT_EQ("", narrow.get("DIR"));
     EXPECT_EQ("TELUX32.CFG", narrow.get("NAME"));

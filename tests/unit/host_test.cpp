@@ -132,8 +132,8 @@ TEST(StoreText, StopsAtTheValueStride)
     SimWindows windows;
     HostTable host(4, 32, 16);
     HostVariable v = bind_variable(windows, &host.block, "X");
-    EXPECT_TRUE(store_text(v, "fifteen chars!!"));
-    EXPECT_FALSE(store_text(v, "sixteen chars!!!"));
+    EXPECT_TRUE(store_or_cut(v, "fifteen chars!!"));
+    EXPECT_FALSE(store_or_cut(v, "sixteen chars!!!"));
     EXPECT_EQ("sixteen chars!!", host.get("X"));
     EXPECT_TRUE(host.intact());
 }

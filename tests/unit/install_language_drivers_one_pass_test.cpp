@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/sim_windows.h"
 #include "unit/language_driver_oracle.h"
 #include "unit/language_key_snapshot.h"
@@ -53,7 +53,7 @@ static Outcome run(const Machine& m, Register registration)
     SimWindows w;
     m.build(w);
     Outcome o;
-    registration(w, m.drivers.c_str(), "C:\\ENG", m.preserve, record_choice, &o.choices);
+    registration(w, log_off(), m.drivers.c_str(), "C:\\ENG", m.preserve, record_choice, &o.choices);
     EXPECT_EQ(0u, w.open_keys()) << m.what;
     EXPECT_EQ(0u, w.open_searches()) << m.what;
     o.key = language_key_snapshot(w);
@@ -192,7 +192,7 @@ TEST(LanguageDriversOnePass, TheCostliestShapeReadsTheTableOnce)
     SimWindows w;
     fill_slots(w, 1, 99);
     for (int n = 1; n <= 99; n++) w.add_file("D:\\DRV\\NEW" + std::to_string(n) + ".RXL");
-    register_language_drivers(w, "D:\\DRV", "C:\\ENG", 0);
+    register_language_drivers(w, log_off(), "D:\\DRV", "C:\\ENG", 0);
 
     unsigned slot_writes = 0;
     for (const std::string& write : w.registry_writes)

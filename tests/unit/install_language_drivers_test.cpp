@@ -1,7 +1,7 @@
 // Language drivers: RXAPIPATH and the LOCALE_LIB slots of the language key.
 #include <gtest/gtest.h>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/language_drivers.h"
 #include "sim/sim_windows.h"
 
@@ -22,7 +22,7 @@ static std::vector<std::string> slots(const SimWindows& windows)
 
 static void register_from(SimWindows& windows, const char* driver_directory, s32 preserve = 0)
 {
-    register_language_drivers(windows, driver_directory, "C:\\ENG", preserve);
+    register_language_drivers(windows, log_off(), driver_directory, "C:\\ENG", preserve);
     EXPECT_EQ(0u, windows.open_keys());
     EXPECT_EQ(0u, windows.open_searches());
 }

@@ -6,8 +6,8 @@
 
 #include "discovery/discovery.h"
 #include "install/install.h"
-#include "platform/decision_log.h"
-#include "platform/engine_registry.h"
+#include "sim/captured_log.h"
+#include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -33,6 +33,7 @@ static std::string list_of_length(size_t length)
 struct Machine {
     SimWindows windows;
     SimLibrary* library;
+    DecisionLog log = log_off();  // what locate says, when a test listens
 
     Machine()
     {
@@ -54,7 +55,7 @@ struct Machine {
         host.set("SAVE", "");
         host.arguments(std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|" +
                        preserve);
-        s32 result = install(windows, &host.block);
+        s32 result = install(windows, log_off(), &host.block);
         EXPECT_TRUE(host.intact());
         EXPECT_EQ(0u, windows.open_keys());
         if (message) *message = host.get("MSG");
@@ -71,7 +72,7 @@ struct Machine {
     {
         HostTable host(16, 32, 256);
         host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
-        EXPECT_EQ(1, locate(windows, &host.block));
+        EXPECT_EQ(1, locate(windows, log, &host.block));
         EXPECT_TRUE(host.intact());
         return host.get(role);
     }
@@ -231,11 +232,10 @@ TEST(NextInstall, LocateSaysWhenTheRegisteredFileIsASideCopy)
         Machine m;
         m.windows.add_file(registered);
         m.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered);
-        m.windows.set_environment("KMRINS32_LOG", "C:\\LOGS\\KMR.LOG");
-        log_begin(m.windows, "f1");
+        CapturedLog captured;
+        m.log = captured.on();
         m.located("FULL");
-        log_end(m.windows, "f1", 1);
-        bool said = m.windows.decision_log.find("is the side copy that an install left") != std::string::npos;
+        bool said = captured.text.find("is the side copy that an install left") != std::string::npos;
         EXPECT_EQ(std::string(registered).find("TELUXNEW") != std::string::npos, said) << registered;
     }
 }

@@ -1,7 +1,7 @@
 // The library search list: the directory moved or added to the head of DLLPATH, and put back.
 #include <gtest/gtest.h>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/search_path.h"
 #include "sim/sim_windows.h"
 
@@ -11,7 +11,7 @@ static const char* const ABSENT = nullptr;
 static std::string updated(SimWindows& windows, const char* stored, const char* directory, SavedSearchList* saved)
 {
     if (stored) windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, stored);
-    update_search_path(windows, directory, saved);
+    update_search_path(windows, log_off(), directory, saved);
     EXPECT_EQ(0u, windows.open_keys());
     return windows.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH);
 }
@@ -53,7 +53,7 @@ TEST(SearchPath, PutsTheDirectoryAtTheHeadAndRestoresTheList)
         SimWindows windows;
         SavedSearchList saved;
         EXPECT_EQ(c.expected, updated(windows, c.stored, c.directory, &saved)) << "stored " << (c.stored ? c.stored : "(absent)");
-        restore_search_path(windows, &saved);
+        restore_search_path(windows, log_off(), &saved);
         if (c.stored && c.stored[0])
             EXPECT_EQ(c.stored, windows.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH)) << c.stored;
         else
@@ -78,7 +78,7 @@ TEST(SearchPath, TheLongestListsAreReadAndWrittenWhole)
     std::string stored = "D:\\" + std::string(508, 'A');  // 511 characters
     std::string directory = "C:\\" + std::string(252, 'B');  // 255 characters
     EXPECT_EQ(directory + ";" + stored, updated(windows, stored.c_str(), directory.c_str(), &saved));
-    restore_search_path(windows, &saved);
+    restore_search_path(windows, log_off(), &saved);
     EXPECT_EQ(stored, windows.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH));
 
     // The directory found at the end of such a list moves to the front.
@@ -114,8 +114,8 @@ TEST(SearchPath, LeavesAListThatCannotBeReadAlone)
         c.arrange(windows);
         SimValue before = *windows.value(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH);
         SavedSearchList saved;
-        update_search_path(windows, "C:\\ENG", &saved);
-        restore_search_path(windows, &saved);
+        update_search_path(windows, log_off(), "C:\\ENG", &saved);
+        restore_search_path(windows, log_off(), &saved);
         EXPECT_TRUE(windows.registry_writes.empty()) << c.what;
         EXPECT_EQ(before.data, windows.value(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH)->data) << c.what;
         EXPECT_EQ(0u, windows.open_keys()) << c.what;
@@ -130,7 +130,7 @@ TEST(SearchPath, AnEmptyOrOverlongDirectoryLeavesTheListAlone)
             SimWindows windows;
             SavedSearchList saved;
             updated(windows, stored, directory, &saved);
-            restore_search_path(windows, &saved);
+            restore_search_path(windows, log_off(), &saved);
             EXPECT_EQ(stored ? stored : "<absent>", windows.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH));
             EXPECT_TRUE(windows.registry_writes.empty());
         }
@@ -143,8 +143,8 @@ TEST(SearchPath, AKeyThatCannotBeCreatedIsPassedOver)
     windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\APP");
     windows.deny_create(KMR_ENGINE_KEY);
     SavedSearchList saved;
-    update_search_path(windows, "C:\\ENG", &saved);
-    restore_search_path(windows, &saved);
+    update_search_path(windows, log_off(), "C:\\ENG", &saved);
+    restore_search_path(windows, log_off(), &saved);
     EXPECT_EQ("D:\\APP", windows.text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH));
     EXPECT_EQ(0u, windows.open_keys());
 

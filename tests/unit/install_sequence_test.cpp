@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
@@ -51,7 +51,7 @@ struct Rig {
     s32 run()
     {
         host.arguments(args.text());
-        s32 result = install(windows, &host.block);
+        s32 result = install(windows, log_off(), &host.block);
         EXPECT_EQ(0u, windows.open_keys());
         EXPECT_EQ(0u, windows.open_searches());
         EXPECT_EQ(0u, windows.loaded_libraries());
@@ -366,7 +366,7 @@ TEST(Install, BindsItsSevenVariablesInOrder)
     Rig r;
     HostTable empty;
     empty.arguments(std::string("A|B|C|D|E|F|pass|G|") + NEW_FILE + "|" + LIBRARY + "|0");
-    install(r.windows, &empty.block);
+    install(r.windows, log_off(), &empty.block);
     ASSERT_EQ(7u, empty.count());
     const char* names[] = {"%A%", "%B%", "%C%", "%D%", "%E%", "%F%", "%G%"};
     for (u32 i = 0; i < 7; i++) EXPECT_EQ(names[i], empty.name_at(i));
@@ -389,13 +389,13 @@ TEST(Install, AMessageStopsAtTheValueSlot)
     narrow.set("FILE", "TELUX32.CFG");
     narrow.arguments(std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|0");
     r.library->answers["MergeCfg"] = 2;
-    EXPECT_EQ(0, install(r.windows, &narrow.block));
+    EXPECT_EQ(0, install(r.windows, log_off(), &narrow.block));
     EXPECT_EQ(std::string("Could not merge KMR configuration file D:\\NEW\\TELUX32.CFG", 39), narrow.get("MSG"));
     EXPECT_TRUE(narrow.intact());
 
     HostTable tiny(16, 32, 16);
     tiny.arguments(std::string("|||||||MSG|x|C:\\NONE.DLL|0"));
-    EXPECT_EQ(0, install(r.windows, &tiny.block));
+    EXPECT_EQ(0, install(r.windows, log_off(), &tiny.block));
     EXPECT_EQ("Could not load ", tiny.get("MSG"));
     EXPECT_TRUE(tiny.intact());
 }

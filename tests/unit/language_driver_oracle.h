@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "install/language_drivers.h"
-#include "platform/engine_registry.h"
-#include "platform/text.h"
+#include "engine/engine_registry.h"
+#include "text/text.h"
 
 namespace oracle {
 
@@ -61,7 +61,7 @@ inline void register_driver(Platform& platform, const char* driver_directory, co
     platform.reg_close(key);
 }
 
-inline void register_language_drivers(Platform& platform, const char* driver_directory,
+inline void register_language_drivers(Platform& platform, const DecisionLog&, const char* driver_directory,
                                       const char* library_directory, s32 preserve_settings,
                                       DriverChoiceFn on_choice = 0, void* context = 0)
 {

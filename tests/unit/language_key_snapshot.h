@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 #include "sim/sim_windows.h"
 
 // What a registration can change in the language key: whether the key exists,

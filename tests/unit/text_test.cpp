@@ -3,7 +3,7 @@
 
 #include <string.h>
 
-#include "platform/text.h"
+#include "text/text.h"
 
 TEST(Text, CopyAndAppendReportWhatDidNotFit)
 {

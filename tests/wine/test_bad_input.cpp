@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static RegistryImage registry_image()
 {

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static const char TAIL[] = "\\Velmora\\Common Files\\KMR";
 

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
 static const char LIBDIR[] = "C:\\KMR\\ENG";

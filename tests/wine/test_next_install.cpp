@@ -3,7 +3,7 @@
 // side copy of a failed merge, which must never go over a file the install reads.
 #include "wine_test.h"
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static const char ARGS_F1[] = "OLD|DIR|FILE|DRV|LIBDIR|SAVE";
 

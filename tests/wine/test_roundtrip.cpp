@@ -3,7 +3,7 @@
 // what f2 left behind, so that a later installation finds this one.
 #include "wine_test.h"
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static const char ARGS_F1[] = "OLD|DIR|FILE|DRV|LIBDIR|SAVE";
 

@@ -6,7 +6,7 @@
 
 #include <stdarg.h>
 
-#include "platform.h"
+#include "../platform/platform.h"
 
 u32 text_length(const char* text);
 

@@ -1,0 +1,62 @@
+// The add-alias export's decisions in words.
+#include "alias.h"
+
+void say_alias_flags(const DecisionLog& log, unsigned char flags)
+{
+    note(log, "flags %d: %s alias; an alias of that name that exists is %s", flags,
+         flags & KMR_ALIAS_SERVER ? "a server" : "a plain",
+         flags & KMR_ALIAS_KEEP ? "kept as it is, and the call fails" : "updated");
+}
+
+void say_win31_flag(const DecisionLog& log, s32 win31)
+{
+    note(log, "the WIN31 flag is %d: the variable of argument 6 is %s", win31, win31 ? "not empty" : "empty");
+}
+
+void say_unused_user_name(const DecisionLog& log)
+{
+    note(log, "argument 9 is not used by a plain alias");
+}
+
+void say_oem_alias_path(const DecisionLog& log, const char* alias_path)
+{
+    note(log, "the alias path in the OEM code page: \"%s\"", alias_path);
+}
+
+void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
+                   const char* parameters, s32 win31, s32 answer)
+{
+    note(log, "AddAlias(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d", request.config_file,
+         request.alias_name, driver_type, parameters, win31, request.pass_through, answer);
+}
+
+void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome)
+{
+    switch (outcome) {
+    case ALIAS_ADDED: note(log, "the alias is added"); break;
+    case ALIAS_UPDATE: note(log, "an alias of that name exists: it is updated"); break;
+    case ALIAS_KEPT: note_problem(log, "an alias of that name exists and the flags keep it: the call fails"); break;
+    case ALIAS_ADD_FAILED: note_problem(log, "AddAlias failed"); break;
+    case ALIAS_NO_ADD: note_problem(log, "the installation library has no AddAlias"); break;
+    case ALIAS_NO_MODIFY:
+        note_problem(log, "an alias of that name exists, but the installation library has no ModifyCfgValue: the "
+                          "alias cannot be updated");
+        break;
+    }
+}
+
+void say_modify(const DecisionLog& log, const AliasRequest& request, const char* node, const char* name,
+                const char* value, s32 win31, s32 answer)
+{
+    note(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d", request.config_file, node, name,
+         value, win31, request.pass_through, answer);
+}
+
+void say_update(const DecisionLog& log, s32 result)
+{
+    if (result)
+        note_problem(log, "the update failed: a ModifyCfgValue call answered other than 0");
+    else
+        note(log, "the alias is updated");
+}
+

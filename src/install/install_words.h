@@ -1,0 +1,45 @@
+// What the install found and did at each step, as records, and the words that
+// turn them into the decision log's lines (install_words.cpp).
+#ifndef KMR_INSTALL_WORDS_H
+#define KMR_INSTALL_WORDS_H
+
+#include "install.h"
+
+// What a probe of a path and of its folder found: KMR_OK, or the probe's error.
+struct PathState {
+    long folder;  // KMR_OK as well when the path has no folder part
+    long file;
+    u32 attributes;  // when the file is there
+};
+
+// The side copy after a failed merge or fix.
+struct SideCopy {
+    const char* from;
+    const char* to;
+    const char* kept;  // not made: what the path already names ("the merge target"); else null
+    long copied;       // CopyFileA's outcome: KMR_OK or its error
+    PathState state;   // the copy's target, when the copy failed
+};
+
+void say_operations(const DecisionLog& log, bool intl_config, bool merge_cfg, bool fix_merge, bool use_count);
+void say_paths_too_long(const DecisionLog& log, const InstallRequest& request);
+void say_preserve_settings(const DecisionLog& log, s32 preserve_settings);
+void say_paths(const DecisionLog& log, const char* target_path, const char* side_copy_path, s32 win31);
+void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request);
+void say_intl_config(const DecisionLog& log, const InstallRequest& request, s32 win31, s32 answer);
+void say_merge(const DecisionLog& log, const InstallRequest& request, const char* second_file,
+               const char* target_path, s32 win31, s32 answer);
+void say_fix_not_called(const DecisionLog& log);
+void say_differs(const DecisionLog& log, const char* profile, s32 differs);
+void say_fix(const DecisionLog& log, const InstallRequest& request, const char* target_path, s32 differs, s32 win31,
+             s32 answer);
+void say_target_state(const DecisionLog& log, const char* target_path, const PathState& state);
+void say_message(const DecisionLog& log, const char* message);
+void say_side_copy(const DecisionLog& log, const SideCopy& copy);
+void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config);
+void say_use_count(const DecisionLog& log, s32 answer);
+void say_use_count_skipped(const DecisionLog& log);
+void say_search_path_kept(const DecisionLog& log);
+void say_host_log(const DecisionLog& log, bool written);
+
+#endif

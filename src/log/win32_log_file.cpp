@@ -1,0 +1,162 @@
+// The decision log's file on Windows, its lock, and the facts of a call's header.
+// The log must not change what a call does, so every function here keeps the
+// thread's last error as it found it.
+#include "win32_log_file.h"
+
+#include <windows.h>
+
+#include "../text/text.h"
+
+// One mutex per log file, named after a hash of its full path in capitals, so
+// that two setups that append to the same file take turns line by line.
+static HANDLE open_lock(const char* path)
+{
+    char full[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof full, full, 0);
+    const char* name = length > 0 && length < sizeof full ? full : path;
+    u32 hash = 2166136261u;  // FNV-1a
+    for (const char* c = name; *c; c++) {
+        hash ^= (unsigned char)ascii_fold(*c);
+        hash *= 16777619u;
+    }
+    char mutex_name[40] = "KMRINS32 decision log ";
+    char* out = mutex_name + text_length(mutex_name);
+    for (int shift = 28; shift >= 0; shift -= 4) *out++ = "0123456789ABCDEF"[(hash >> shift) & 15];
+    *out = 0;
+    return CreateMutexA(0, FALSE, mutex_name);
+}
+
+DecisionLog open_log_file(Win32LogFile* file)
+{
+    DWORD last_error = GetLastError();
+    DecisionLog log = log_off();
+    char path[MAX_PATH];
+    DWORD length = GetEnvironmentVariableA("KMRINS32_LOG", path, sizeof path);
+    // Unset or empty: off, and nothing is opened. A name too long for the
+    // buffer is not opened cut short.
+    if (length > 0 && length < sizeof path) {
+        HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
+                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        if (handle != INVALID_HANDLE_VALUE) {
+            file->file = (void*)handle;
+            file->lock = (void*)open_lock(path);
+            log.sink = file;
+            log.process_id = GetCurrentProcessId();
+            log.thread_id = GetCurrentThreadId();
+        }
+    }
+    SetLastError(last_error);
+    return log;
+}
+
+void Win32LogFile::write(const char* record, u32 length)
+{
+    if (!file) return;
+    DWORD last_error = GetLastError();
+    // A lock that cannot be had within two seconds is passed over: the line is
+    // written all the same rather than lost.
+    DWORD waited = lock ? WaitForSingleObject((HANDLE)lock, 2000) : WAIT_FAILED;
+    DWORD written = 0;
+    WriteFile((HANDLE)file, record, length, &written, 0);  // appended: the file is opened for appending
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex((HANDLE)lock);
+    SetLastError(last_error);
+}
+
+void close_log_file(Win32LogFile* file)
+{
+    DWORD last_error = GetLastError();
+    if (file->file) CloseHandle((HANDLE)file->file);
+    if (file->lock) CloseHandle((HANDLE)file->lock);
+    file->file = file->lock = 0;
+    SetLastError(last_error);
+}
+
+static void put_number(char*& out, unsigned value, int digits)
+{
+    for (int i = digits - 1; i >= 0; i--) {
+        out[i] = (char)('0' + value % 10);
+        value /= 10;
+    }
+    out += digits;
+}
+
+// "YYYY-MM-DD hh:mm:ss.mmm" in local time, and the local time's offset from
+// UTC in minutes, both from one reading of the clock.
+static void local_time(char* buffer, u32 size, s32* offset_minutes)
+{
+    FILETIME utc, local;
+    GetSystemTimeAsFileTime(&utc);
+    SYSTEMTIME now;
+    if (!FileTimeToLocalFileTime(&utc, &local) || !FileTimeToSystemTime(&local, &now)) {
+        text_copy(buffer, size, "unknown");
+        *offset_minutes = 0;
+        return;
+    }
+    ULARGE_INTEGER u, l;
+    u.LowPart = utc.dwLowDateTime;
+    u.HighPart = utc.dwHighDateTime;
+    l.LowPart = local.dwLowDateTime;
+    l.HighPart = local.dwHighDateTime;
+    // 100-nanosecond units; rounded to the minute.
+    long long difference = (long long)(l.QuadPart - u.QuadPart);
+    *offset_minutes = (s32)((difference + (difference < 0 ? -300000000LL : 300000000LL)) / 600000000LL);
+
+    char text[24];
+    char* out = text;
+    put_number(out, now.wYear, 4);
+    *out++ = '-';
+    put_number(out, now.wMonth, 2);
+    *out++ = '-';
+    put_number(out, now.wDay, 2);
+    *out++ = ' ';
+    put_number(out, now.wHour, 2);
+    *out++ = ':';
+    put_number(out, now.wMinute, 2);
+    *out++ = ':';
+    put_number(out, now.wSecond, 2);
+    *out++ = '.';
+    put_number(out, now.wMilliseconds, 3);
+    *out = 0;
+    text_copy(buffer, size, text);
+}
+
+// A module's full path, or empty when it does not fit whole.
+static void module_file(HMODULE module, char* buffer, u32 size)
+{
+    DWORD length = GetModuleFileNameA(module, buffer, size);
+    if (length == 0 || length >= size) buffer[0] = 0;
+}
+
+// 1 under WoW64, 0 not, -1 when Windows has no IsWow64Process (looked up
+// here, so that the library still loads where it is missing).
+static s32 runs_under_wow64()
+{
+    typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
+    HMODULE kernel = GetModuleHandleA("kernel32.dll");
+    IsWow64ProcessFn is_wow64 = kernel ? (IsWow64ProcessFn)GetProcAddress(kernel, "IsWow64Process") : 0;
+    BOOL wow64 = FALSE;
+    if (!is_wow64 || !is_wow64(GetCurrentProcess(), &wow64)) return -1;
+    return wow64 ? 1 : 0;
+}
+
+void gather_call_facts(CallFacts* facts, const char* export_name, const void* library)
+{
+    DWORD last_error = GetLastError();
+    facts->export_name = export_name;
+#ifdef KMR_VERSION_MAJOR
+    text_format(facts->version, sizeof facts->version, "%d.%d.%d.%d", KMR_VERSION_MAJOR, KMR_VERSION_MINOR,
+                KMR_VERSION_PATCH, KMR_VERSION_TWEAK);
+#else
+    text_copy(facts->version, sizeof facts->version, "(version unknown)");
+#endif
+    MEMORY_BASIC_INFORMATION region;
+    facts->library_path[0] = 0;
+    if (VirtualQuery(library, &region, sizeof region))
+        module_file((HMODULE)region.AllocationBase, facts->library_path, sizeof facts->library_path);
+    module_file(0, facts->host_path, sizeof facts->host_path);
+    facts->wow64 = runs_under_wow64();
+    facts->ansi_code_page = GetACP();
+    facts->oem_code_page = GetOEMCP();
+    local_time(facts->local_time, sizeof facts->local_time, &facts->utc_offset_minutes);
+    SetLastError(last_error);
+}
