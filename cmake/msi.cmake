@@ -1,0 +1,67 @@
+# Windows Installer packages: KMRMSI.DLL, the custom-action DLL that carries
+# KMRINS32.DLL as a resource and hosts it; the example engine package built by
+# wixl from examples/msi/engine_setup.wxs with include/kmrins32.wxi; and the
+# tests that run packages with Wine's msiexec.
+
+# KMRINS32.DLL goes into KMRMSI.DLL whole, as the resource KMRINS32_DLL.
+set(KMR_MSI_LIBRARY ${CMAKE_BINARY_DIR}/KMRINS32.DLL)
+set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
+file(WRITE ${KMR_MSI_RC} "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n")
+add_library(KMRMSI SHARED
+    tools/kmrmsi/actions.cpp
+    tools/kmrmsi/library.cpp
+    tools/kmrmsi/messages.cpp
+    tools/kmrmsi/private_folder.cpp
+    tools/kmrmsi/record.cpp
+    tools/kmrmsi/text.cpp
+    tools/kmrmsi/kmrmsi.def
+    ${KMR_MSI_RC})
+set_source_files_properties(${KMR_MSI_RC} PROPERTIES OBJECT_DEPENDS ${KMR_MSI_LIBRARY})
+add_dependencies(KMRMSI KMRINS32)
+set_target_properties(KMRMSI PROPERTIES PREFIX "" OUTPUT_NAME KMRMSI SUFFIX ".DLL")
+target_include_directories(KMRMSI PRIVATE ${CMAKE_SOURCE_DIR}/include)
+target_compile_definitions(KMRMSI PRIVATE _WIN32_WINNT=0x0600 UNICODE _UNICODE KMRINS32_NO_PROTOTYPES)
+target_compile_options(KMRMSI PRIVATE -fno-exceptions -fno-rtti)
+target_link_options(KMRMSI PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
+    -Wl,--no-insert-timestamp)
+target_link_libraries(KMRMSI PRIVATE msi advapi32 kernel32)
+
+# The example engine package, built by wixl in three versions (1.0.0 to 3.0.0: an
+# install, an upgrade and a third one for the failing upgrades of the tests),
+# with KMRMSI.DLL and the stand-in as the engine's installation library
+# (KMRINST.DLL). wixl takes only relative source paths.
+find_program(KMR_WIXL wixl REQUIRED)
+set(KMR_MSI_BIN ${CMAKE_BINARY_DIR}/msi_bin)
+add_custom_command(OUTPUT ${KMR_MSI_BIN}/KMRMSI.DLL ${KMR_MSI_BIN}/KMRINST.DLL
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KMR_MSI_BIN}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:KMRMSI> ${KMR_MSI_BIN}/KMRMSI.DLL
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kmrstub> ${KMR_MSI_BIN}/KMRINST.DLL
+    DEPENDS KMRMSI kmrstub)
+set(KMR_MSI_EXAMPLE ${CMAKE_SOURCE_DIR}/examples/msi)
+file(RELATIVE_PATH KMR_MSI_BIN_FROM_EXAMPLE ${KMR_MSI_EXAMPLE} ${KMR_MSI_BIN})
+file(GLOB KMR_MSI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
+set(KMR_MSI_PACKAGES)
+foreach(version 1 2 3)
+    set(package ${CMAKE_BINARY_DIR}/engine_setup_${version}.msi)
+    add_custom_command(OUTPUT ${package}
+        COMMAND ${KMR_WIXL} -a x86 -D KmrBin=${KMR_MSI_BIN_FROM_EXAMPLE} -D EngineVersion=${version}.0.0
+                -I ${CMAKE_SOURCE_DIR}/include -o ${package} engine_setup.wxs
+        COMMAND bash ${KMR_MSI_EXAMPLE}/wixl_finish.sh ${package}
+        WORKING_DIRECTORY ${KMR_MSI_EXAMPLE}
+        DEPENDS ${KMR_MSI_EXAMPLE}/engine_setup.wxs ${KMR_MSI_EXAMPLE}/wixl_finish.sh
+                ${CMAKE_SOURCE_DIR}/include/kmrins32.wxi ${KMR_MSI_FILES}
+                ${KMR_MSI_BIN}/KMRMSI.DLL ${KMR_MSI_BIN}/KMRINST.DLL)
+    list(APPEND KMR_MSI_PACKAGES ${package})
+endforeach()
+add_custom_target(msi_packages ALL DEPENDS ${KMR_MSI_PACKAGES})
+
+# The built files themselves: KMRMSI.DLL's exports, imports and the library it
+# carries; the package's custom actions and their sequence.
+add_test(NAME msi_built_files
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
+            ${CMAKE_BINARY_DIR}/engine_setup_1.msi)
+# The packages run by Wine's msiexec, silently, each run in a fresh prefix of the
+# kind that the test run has (WINEARCH).
+add_test(NAME wine_msi_packages
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

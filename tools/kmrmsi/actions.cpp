@@ -1,0 +1,436 @@
+// KMRMSI.DLL: the custom actions. Locate (immediate) runs f1 into properties;
+// Schedule (immediate) checks every value and hands it to the deferred actions
+// as CustomActionData; Install (deferred) records, then runs f2; its rollback
+// puts the record back and its commit drops it; AddAliases (deferred) runs f3
+// for each listed alias; FailWhenDeferred fails an install on purpose.
+#include "kmrmsi.h"
+
+#include <stdio.h>
+
+static const wchar_t FORMAT_TAG[] = L"KMRMSI1";  // first field of every CustomActionData of this DLL
+
+// f1's six results and f2's arguments 1 to 6, in that order.
+static const wchar_t* const LOCATED[6] = {L"KMR_OLDCFG", L"KMR_CFGDIR", L"KMR_CFGFILE",
+                                          L"KMR_DRVDIR", L"KMR_LIBDIR", L"KMR_SAVEMODE"};
+static const char* const LOCATED_ANSI[6] = {"KMR_OLDCFG", "KMR_CFGDIR", "KMR_CFGFILE",
+                                            "KMR_DRVDIR", "KMR_LIBDIR", "KMR_SAVEMODE"};
+
+// The values that install takes, with the longest text that each argument holds.
+struct InstallValue {
+    const wchar_t* property;
+    int longest;
+};
+static const InstallValue INSTALL_VALUES[] = {
+    {L"KMR_OLDCFG", 255},  {L"KMR_CFGDIR", 255},   {L"KMR_CFGFILE", 255}, {L"KMR_DRVDIR", 255},
+    {L"KMR_LIBDIR", 255},  {L"KMR_SAVEMODE", 255}, {L"KMR_RESOURCE", 63}, {L"KMR_NEWCFG", 255},
+    {L"KMR_INSTLIB", 255}, {L"KMR_PRESERVE", 31},
+};
+enum { OLDCFG, CFGDIR, CFGFILE, DRVDIR, LIBDIR, SAVEMODE, RESOURCE, NEWCFG, INSTLIB, PRESERVE, INSTALL_COUNT };
+enum { MAX_ALIASES = 99, ALIAS_DATA = 65536 };
+
+static bool switched_on(MSIHANDLE session, const wchar_t* property)
+{
+    wchar_t value[KMR_TEXT];
+    kmr_get_property(session, property, value, KMR_TEXT);
+    return value[0] == L'1';
+}
+
+// A text for the library: whole in the ANSI code page, without 0x7F, at most
+// `longest` bytes. Else an error that names the property, and false.
+static bool passable(MSIHANDLE session, const wchar_t* property, const wchar_t* what, const wchar_t* text, int longest)
+{
+    char ansi[KMR_SLOT];
+    if (lstrlenW(text) > longest) {
+        kmr_error(session, L"Could not install: %s%s is longer than %d characters.", property, what, longest);
+        return false;
+    }
+    for (const wchar_t* p = text; *p; p++) {
+        if (*p == KMR_FIELD_SEPARATOR) {
+            kmr_error(session, L"Could not install: %s%s holds the character 0x7F, which the library cannot take.",
+                      property, what);
+            return false;
+        }
+    }
+    if (!kmr_to_ansi(text, ansi, KMR_SLOT)) {
+        kmr_error(session, L"Could not install: %s%s holds a character that the ANSI code page cannot represent.",
+                  property, what);
+        return false;
+    }
+    if (lstrlenA(ansi) > longest) {
+        kmr_error(session, L"Could not install: %s%s is longer than %d bytes in the ANSI code page.", property, what,
+                  longest);
+        return false;
+    }
+    return true;
+}
+
+static bool read_passable(MSIHANDLE session, const wchar_t* property, int longest, wchar_t value[KMR_TEXT])
+{
+    if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
+        kmr_error(session, L"Could not install: the property %s is longer than %d characters.", property, longest);
+        return false;
+    }
+    wchar_t named[64];
+    swprintf(named, 64, L"the property %s", property);
+    return passable(session, named, L"", value, longest);
+}
+
+// A field's ANSI form, once Schedule has let it through.
+static void ansi_of(const wchar_t* text, char out[KMR_SLOT])
+{
+    if (!kmr_to_ansi(text, out, KMR_SLOT)) out[0] = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Locate
+
+extern "C" UINT __stdcall KmrLocate(MSIHANDLE session)
+{
+    UINT status = ERROR_INSTALL_FAILURE;
+    Library library;
+    HostTables tables;
+    kmr_tables_init(&tables);
+    if (!kmr_library_open(session, &library)) {
+        kmr_error(session, L"Could not locate the engine: KMRINS32.DLL could not be loaded.");
+        return status;
+    }
+    for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
+    kmr_library_call(session, &library, library.f1, &tables, 0, switched_on(session, L"KMR_DECISIONLOG"));
+    for (int i = 0; i < 6; i++) {
+        wchar_t found[KMR_SLOT], given[KMR_TEXT];
+        kmr_from_ansi(kmr_tables_get(&tables, LOCATED_ANSI[i]), found, KMR_SLOT);
+        // A value that the command line or the package gave stands.
+        if (kmr_get_property(session, LOCATED[i], given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
+            kmr_say(session, L"locate: %s keeps %s (found: %s)", LOCATED[i], given, found);
+            continue;
+        }
+        MsiSetPropertyW(session, LOCATED[i], found);
+        kmr_say(session, L"locate: %s = %s", LOCATED[i], found);
+    }
+    status = ERROR_SUCCESS;
+    kmr_library_close(&library);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Schedule
+
+// KMR_ALIASn: "KIND|NAME|PATH|DRIVER" (KIND plain) or "KIND|NAME|PATH|SERVER|USER"
+// (KIND server); "+keep" after the kind leaves an alias that exists as it is.
+// Its fields go onto `data` as: property, flags, name, path, driver or server, user.
+static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wchar_t* value, wchar_t* data)
+{
+    wchar_t fields[5][KMR_TEXT];
+    int count = 0;
+    const wchar_t* start = value;
+    for (;;) {
+        const wchar_t* end = start;
+        while (*end && *end != L'|') end++;
+        if (count == 5 || (size_t)(end - start) >= KMR_TEXT) {
+            kmr_error(session, L"Could not install: the property %s is not KIND|NAME|PATH|DRIVER or "
+                               L"KIND|NAME|PATH|SERVER|USER.", property);
+            return false;
+        }
+        CopyMemory(fields[count], start, (size_t)(end - start) * sizeof(wchar_t));
+        fields[count++][end - start] = 0;
+        if (!*end) break;
+        start = end + 1;
+    }
+    int flags = -1;
+    if (lstrcmpW(fields[0], L"plain") == 0) flags = 0;
+    if (lstrcmpW(fields[0], L"plain+keep") == 0) flags = 2;
+    if (lstrcmpW(fields[0], L"server") == 0) flags = 1;
+    if (lstrcmpW(fields[0], L"server+keep") == 0) flags = 3;
+    bool server = flags == 1 || flags == 3;
+    if (flags < 0 || count < 3 || (!server && count > 4) || !fields[1][0]) {
+        kmr_error(session, L"Could not install: the property %s is not KIND|NAME|PATH|DRIVER or "
+                           L"KIND|NAME|PATH|SERVER|USER (KIND plain, server, plain+keep or server+keep).", property);
+        return false;
+    }
+    for (int i = count; i < 5; i++) fields[i][0] = 0;
+    wchar_t named[64];
+    swprintf(named, 64, L"the property %s", property);
+    // The engine's node paths add 19 characters to the name; the server form's
+    // parameter text adds 32 to the path, server and user.
+    if (!passable(session, named, L" (its alias name)", fields[1], 236) ||
+        !passable(session, named, L" (its path)", fields[2], 255) ||
+        !passable(session, named, server ? L" (its server name)" : L" (its driver type)", fields[3], server ? 255 : 63) ||
+        !passable(session, named, L" (its user name)", fields[4], 255))
+        return false;
+    if (server && lstrlenW(fields[2]) + lstrlenW(fields[3]) + lstrlenW(fields[4]) > 479) {
+        kmr_error(session, L"Could not install: the property %s: path, server and user name together are longer "
+                           L"than 479 characters.", property);
+        return false;
+    }
+    wchar_t flag_text[4];
+    swprintf(flag_text, 4, L"%d", flags);
+    bool fits = kmr_put_field(data, ALIAS_DATA, property) && kmr_put_field(data, ALIAS_DATA, flag_text);
+    for (int i = 1; i < 5; i++) fits = fits && kmr_put_field(data, ALIAS_DATA, fields[i]);
+    if (!fits) kmr_error(session, L"Could not install: the aliases of KMR_ALIAS1 to %s are too many to pass.", property);
+    return fits;
+}
+
+// The aliases' CustomActionData, after the common fields; false (with an error) when one is refused.
+static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
+{
+    *count = 0;
+    for (int n = 1; n <= MAX_ALIASES; n++) {
+        wchar_t property[32], value[KMR_TEXT], formatted[KMR_TEXT];
+        swprintf(property, 32, L"KMR_ALIAS%d", n);
+        if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
+            kmr_error(session, L"Could not install: the property %s is too long.", property);
+            return false;
+        }
+        if (!value[0]) break;
+        // The value may name directories and files: "[INSTALLDIR]SAMPLES".
+        MSIHANDLE record = MsiCreateRecord(1);
+        DWORD length = KMR_TEXT;
+        MsiRecordSetStringW(record, 0, value);
+        UINT error = MsiFormatRecordW(session, record, formatted, &length);
+        MsiCloseHandle(record);
+        if (error != ERROR_SUCCESS) {
+            kmr_error(session, L"Could not install: the property %s is too long once formatted.", property);
+            return false;
+        }
+        if (!schedule_alias(session, property, formatted, data)) return false;
+        (*count)++;
+    }
+    return true;
+}
+
+static void say_uninstall(MSIHANDLE session)
+{
+    wchar_t directory[KMR_TEXT], file_name[KMR_TEXT], target[MAX_PATH], side[MAX_PATH];
+    kmr_get_property(session, L"KMR_CFGDIR", directory, KMR_TEXT);
+    kmr_get_property(session, L"KMR_CFGFILE", file_name, KMR_TEXT);
+    if (!kmr_target_paths(directory, file_name, target, side)) kmr_copy(target, MAX_PATH, L"(unknown)");
+    kmr_say(session, L"uninstall leaves the engine's shared configuration in place: HKLM\\Software\\Velmora and the "
+                     L"configuration file %s stay, because other products use the engine; the installation library "
+                     L"has no inverse of the install or of its use count",
+            target);
+}
+
+extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
+{
+    UINT status = ERROR_INSTALL_FAILURE;
+    wchar_t remove[KMR_TEXT];
+    kmr_get_property(session, L"REMOVE", remove, KMR_TEXT);
+    if (CompareStringOrdinal(remove, -1, L"ALL", -1, TRUE) == CSTR_EQUAL) {
+        say_uninstall(session);
+        return ERROR_SUCCESS;
+    }
+    wchar_t values[INSTALL_COUNT][KMR_TEXT];
+    for (int i = 0; i < INSTALL_COUNT; i++)
+        if (!read_passable(session, INSTALL_VALUES[i].property, INSTALL_VALUES[i].longest, values[i])) return status;
+    // A directory property ends with a backslash; the library's directories are
+    // written without one (the engine's search list compares whole entries).
+    static const int DIRECTORIES[] = {LIBDIR, DRVDIR};
+    for (int i : DIRECTORIES) {
+        int length = lstrlenW(values[i]);
+        if (length > 3 && values[i][length - 1] == L'\\') values[i][length - 1] = 0;
+    }
+    wchar_t target[MAX_PATH], side[MAX_PATH];
+    if (!kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
+        kmr_error(session, L"Could not install: KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.");
+        return status;
+    }
+    wchar_t run_id[40];
+    if (!kmr_random_hex(run_id, 16)) {
+        kmr_error(session, L"Could not install: no random number for the rollback record.");
+        return status;
+    }
+    const wchar_t* decisions = switched_on(session, L"KMR_DECISIONLOG") ? L"1" : L"0";
+
+    wchar_t install[INSTALL_COUNT * KMR_TEXT + 128];
+    install[0] = 0;
+    kmr_put_field(install, sizeof install / sizeof install[0], FORMAT_TAG);
+    kmr_put_field(install, sizeof install / sizeof install[0], run_id);
+    kmr_put_field(install, sizeof install / sizeof install[0], decisions);
+    for (int i = 0; i < INSTALL_COUNT; i++) kmr_put_field(install, sizeof install / sizeof install[0], values[i]);
+
+    wchar_t undo[128];
+    undo[0] = 0;
+    kmr_put_field(undo, 128, FORMAT_TAG);
+    kmr_put_field(undo, 128, run_id);
+
+    wchar_t* aliases = (wchar_t*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, ALIAS_DATA * sizeof(wchar_t));
+    int alias_count = 0;
+    if (!aliases) return status;
+    kmr_put_field(aliases, ALIAS_DATA, FORMAT_TAG);
+    kmr_put_field(aliases, ALIAS_DATA, decisions);
+    kmr_put_field(aliases, ALIAS_DATA, values[INSTLIB]);
+    kmr_put_field(aliases, ALIAS_DATA, target);
+    kmr_put_field(aliases, ALIAS_DATA, values[SAVEMODE]);
+    kmr_put_field(aliases, ALIAS_DATA, values[RESOURCE]);
+    if (schedule_aliases(session, aliases, &alias_count)) {
+        MsiSetPropertyW(session, L"KmrInstallRollback", undo);
+        MsiSetPropertyW(session, L"KmrInstall", install);
+        MsiSetPropertyW(session, L"KmrInstallCommit", undo);
+        MsiSetPropertyW(session, L"KmrAddAliases", alias_count ? aliases : L"");
+        kmr_say(session, L"scheduled: install into %s, %d aliases, rollback record %s", target, alias_count, run_id);
+        status = ERROR_SUCCESS;
+    }
+    kmr_free(aliases);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// Install and its rollback and commit
+
+extern "C" UINT __stdcall KmrInstall(MSIHANDLE session)
+{
+    UINT status = ERROR_INSTALL_FAILURE;
+    wchar_t tag[16], run_id[40], decisions[4], values[INSTALL_COUNT][KMR_TEXT], target[MAX_PATH], side[MAX_PATH];
+    char ansi[INSTALL_COUNT][KMR_SLOT];
+    bool whole = true;
+    Library library;
+    HostTables tables;
+    HANDLE host_log = INVALID_HANDLE_VALUE;
+    wchar_t host_log_path[MAX_PATH];
+    const wchar_t* files[2] = {target, side};
+    LONG result;
+
+    wchar_t* data = kmr_action_data(session);
+    const wchar_t* at = data ? data : L"";
+    whole = kmr_next_field(&at, tag, 16) && lstrcmpW(tag, FORMAT_TAG) == 0 && kmr_next_field(&at, run_id, 40) &&
+            kmr_next_field(&at, decisions, 4);
+    for (int i = 0; whole && i < INSTALL_COUNT; i++) {
+        whole = kmr_next_field(&at, values[i], KMR_TEXT) && kmr_to_ansi(values[i], ansi[i], KMR_SLOT);
+    }
+    kmr_free(data);
+    if (!whole || !kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
+        kmr_error(session, L"Could not install: the install action's data is not what KmrSchedule writes.");
+        return status;
+    }
+    if (!kmr_library_open(session, &library)) {
+        kmr_error(session, L"Could not install: KMRINS32.DLL could not be loaded.");
+        return status;
+    }
+    // What f2 may change, as it stands now; nothing is changed when it cannot be recorded.
+    if (!kmr_record_take(session, run_id, files, 2)) {
+        kmr_error(session, L"Could not install: what the install would change could not be recorded for rollback.");
+        goto done;
+    }
+    kmr_tables_init(&tables);
+    for (int i = 0; i < 6; i++) kmr_tables_set(&tables, LOCATED_ANSI[i], ansi[i]);
+    kmr_tables_set(&tables, "KMR_MESSAGE", "");
+    for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
+    kmr_argument(&tables, ansi[RESOURCE]);
+    kmr_argument(&tables, "KMR_MESSAGE");
+    kmr_argument(&tables, ansi[NEWCFG]);
+    kmr_argument(&tables, ansi[INSTLIB]);
+    kmr_argument(&tables, ansi[PRESERVE]);
+    host_log = kmr_private_file(&library.folder, L"host.log", host_log_path);
+    result = kmr_library_call(session, &library, library.f2, &tables, host_log == INVALID_HANDLE_VALUE ? 0 : host_log,
+                              decisions[0] == L'1');
+    kmr_forward_lines(session, L"KMRINS32: ", host_log);
+    if (result != 1) {
+        wchar_t message[KMR_SLOT];
+        kmr_from_ansi(kmr_tables_get(&tables, "KMR_MESSAGE"), message, KMR_SLOT);
+        kmr_error(session, L"%s", message[0] ? message : L"Could not install the engine's configuration.");
+        goto done;
+    }
+    kmr_say(session, L"installed the engine's configuration into %s", target);
+    status = ERROR_SUCCESS;
+done:
+    if (host_log != INVALID_HANDLE_VALUE) CloseHandle(host_log);
+    kmr_library_close(&library);
+    return status;
+}
+
+// The run id of a rollback or commit action's data; false when the data is not this DLL's.
+static bool undo_run_id(MSIHANDLE session, wchar_t run_id[40])
+{
+    wchar_t tag[16];
+    wchar_t* data = kmr_action_data(session);
+    const wchar_t* at = data ? data : L"";
+    bool whole = kmr_next_field(&at, tag, 16) && lstrcmpW(tag, FORMAT_TAG) == 0 && kmr_next_field(&at, run_id, 40) &&
+                 lstrlenW(run_id) == 32;
+    kmr_free(data);
+    if (!whole) kmr_say(session, L"the action's data is not what KmrSchedule writes; nothing is done");
+    return whole;
+}
+
+extern "C" UINT __stdcall KmrInstallRollback(MSIHANDLE session)
+{
+    wchar_t run_id[40];
+    if (undo_run_id(session, run_id)) kmr_record_restore(session, run_id);
+    return ERROR_SUCCESS;
+}
+
+extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
+{
+    wchar_t run_id[40];
+    if (undo_run_id(session, run_id)) {
+        kmr_record_remove(session, run_id);
+        kmr_say(session, L"commit: the rollback record %s is removed", run_id);
+    }
+    return ERROR_SUCCESS;
+}
+
+// ---------------------------------------------------------------------------
+// Aliases
+
+extern "C" UINT __stdcall KmrAddAliases(MSIHANDLE session)
+{
+    UINT status = ERROR_INSTALL_FAILURE;
+    wchar_t tag[16], decisions[4], common[4][KMR_TEXT];  // library, configuration file, save mode, pass-through
+    char common_ansi[4][KMR_SLOT];
+    Library library;
+    library.module = 0;
+    library.folder.path[0] = 0;
+    wchar_t* data = kmr_action_data(session);
+    const wchar_t* at = data ? data : L"";
+    bool whole = kmr_next_field(&at, tag, 16) && lstrcmpW(tag, FORMAT_TAG) == 0 && kmr_next_field(&at, decisions, 4);
+    for (int i = 0; whole && i < 4; i++)
+        whole = kmr_next_field(&at, common[i], KMR_TEXT) && kmr_to_ansi(common[i], common_ansi[i], KMR_SLOT);
+    if (!whole) {
+        kmr_error(session, L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
+        goto done;
+    }
+    if (!kmr_library_open(session, &library)) {
+        kmr_error(session, L"Could not add the aliases: KMRINS32.DLL could not be loaded.");
+        goto done;
+    }
+    while (*at) {
+        // property, flags, name, path, driver or server, user
+        wchar_t fields[6][KMR_TEXT];
+        char ansi[6][KMR_SLOT];
+        for (int i = 0; whole && i < 6; i++) {
+            whole = kmr_next_field(&at, fields[i], KMR_TEXT);
+            ansi_of(fields[i], ansi[i]);
+        }
+        if (!whole) {
+            kmr_error(session, L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
+            goto done;
+        }
+        HostTables tables;
+        kmr_tables_init(&tables);
+        kmr_tables_set(&tables, "KMR_SAVEMODE", common_ansi[2]);
+        const char* arguments[9] = {ansi[1],  common_ansi[0], common_ansi[1], ansi[2], ansi[3],
+                                    "KMR_SAVEMODE", common_ansi[3], ansi[4], ansi[5]};
+        for (const char* argument : arguments) kmr_argument(&tables, argument);
+        LONG result = kmr_library_call(session, &library, library.f3, &tables, 0, decisions[0] == L'1');
+        if (result != 0) {
+            kmr_error(session, L"Could not add the alias %s (%s): the installation library refused it.", fields[2],
+                      fields[0]);
+            goto done;
+        }
+        kmr_say(session, L"added the alias %s (%s), or updated it where it was", fields[2], fields[0]);
+    }
+    status = ERROR_SUCCESS;
+done:
+    kmr_free(data);
+    kmr_library_close(&library);
+    return status;
+}
+
+// ---------------------------------------------------------------------------
+// A failure on purpose at the end of the install script (KMR_FAILWHENDEFERRED=1),
+// to see that everything before it is rolled back.
+
+extern "C" UINT __stdcall KmrFailWhenDeferred(MSIHANDLE session)
+{
+    kmr_error(session, L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
+    return ERROR_INSTALL_FAILURE;
+}

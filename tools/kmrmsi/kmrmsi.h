@@ -1,0 +1,112 @@
+// KMRMSI.DLL, the Windows Installer custom actions that host KMRINS32.DLL: what its sources share.
+#ifndef KMRMSI_H
+#define KMRMSI_H
+
+#include <windows.h>
+#include <msi.h>
+#include <msiquery.h>
+
+#include "kmrins32.h"
+
+enum {
+    KMR_TEXT = 1024,          // wide characters of a property value or a field, terminator included
+    KMR_SLOT = 1024,          // bytes of a host value slot (the library stores messages of up to 841 characters)
+    KMR_NAME_SLOT = 32,       // bytes of a host name slot
+    KMR_VARIABLES = 16,       // room in the host tables; f2 binds seven variables, f1 six, f3 one
+    KMR_ARGUMENTS = 4096,     // bytes of an argument string
+    KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
+    KMR_LOG_BYTES = 4 << 20,  // bytes of a log file read back after a call; the rest is said to be left out
+    KMR_RECORD_FILE = 1 << 20 // bytes of a configuration file that the rollback record holds
+};
+
+// Fields of CustomActionData are separated by 0x7F, which no value may hold (it
+// also separates the library's arguments).
+#define KMR_FIELD_SEPARATOR L'\x7F'
+
+// --- texts (text.cpp)
+// The ANSI form of a text when the code page holds every character exactly and
+// it fits `size` bytes with its terminator; false otherwise.
+bool kmr_to_ansi(const wchar_t* text, char* out, int size);
+// An ANSI text from the library, widened.
+void kmr_from_ansi(const char* text, wchar_t* out, int size);
+// Bounded copy and append of wide texts; false (and `out` unchanged) when it does not fit.
+bool kmr_copy(wchar_t* out, size_t size, const wchar_t* text);
+bool kmr_append(wchar_t* out, size_t size, const wchar_t* text);
+// A property's value; ERROR_MORE_DATA when it does not fit `size` characters.
+UINT kmr_get_property(MSIHANDLE session, const wchar_t* name, wchar_t* out, DWORD size);
+// The deferred action's CustomActionData in a buffer from the process heap (free with kmr_free).
+wchar_t* kmr_action_data(MSIHANDLE session);
+void kmr_free(void* memory);
+// One field at *position, advancing past its separator; false when it does not fit `size`.
+bool kmr_next_field(const wchar_t** position, wchar_t* out, size_t size);
+// Appends a field (and a separator before it unless `data` is empty); false when it does not fit.
+bool kmr_put_field(wchar_t* data, size_t size, const wchar_t* field);
+// The target path as the library builds it (directory, "\" unless it ends with one,
+// file name) and the side copy beside it; false when either does not fit 255 characters.
+bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_t target[MAX_PATH],
+                      wchar_t side_copy[MAX_PATH]);
+
+// --- the installer's log (messages.cpp)
+// An informational line for the log, "prefix" then the text, literally (brackets
+// and braces are escaped, a long text goes in pieces of KMR_LINE characters).
+void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text);
+// A line of the adapter's own, formatted as by wsprintfW (at most 1023 characters).
+void kmr_say(MSIHANDLE session, const wchar_t* format, ...);
+// An error: logged, and shown to a user at full UI.
+void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
+// Each line of an open file, from its start, into the log after `prefix`.
+void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
+
+// --- the private folder for temporary files (private_folder.cpp)
+struct PrivateFolder {
+    wchar_t path[MAX_PATH];  // empty when not created
+};
+// A fresh folder with an unpredictable name in the temporary folder, created
+// exclusively, that only the system, administrators and this user can open.
+bool kmr_private_folder(PrivateFolder* folder);
+// A new file in it, created exclusively, open for reading and writing; its path in `path`.
+HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_t path[MAX_PATH]);
+// Removes the folder and the files that the adapter puts there.
+void kmr_private_folder_remove(PrivateFolder* folder);
+// `bytes` random bytes as hexadecimal digits into `out` (2 * bytes + 1 characters).
+bool kmr_random_hex(wchar_t* out, int bytes);
+
+// --- KMRINS32.DLL and its call block (library.cpp)
+struct HostTables {
+    HostCallBlock block;
+    char names[KMR_VARIABLES][KMR_NAME_SLOT];
+    char values[KMR_VARIABLES][KMR_SLOT];
+    char arguments[KMR_ARGUMENTS];
+};
+struct Library {
+    PrivateFolder folder;
+    HMODULE module;
+    KMRINS32_EXPORT f1, f2, f3;
+};
+// Empty tables and argument string.
+void kmr_tables_init(HostTables* tables);
+// Puts a variable with its value into the tables; false when it does not fit.
+bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
+// A variable's value after a call ("" when the tables do not hold it).
+const char* kmr_tables_get(const HostTables* tables, const char* name);
+// Appends an argument to the argument string; false when it does not fit.
+bool kmr_argument(HostTables* tables, const char* argument);
+// Writes out the KMRINS32.DLL that this DLL carries and loads it; says why in the log when it cannot.
+bool kmr_library_open(MSIHANDLE session, Library* library);
+void kmr_library_close(Library* library);
+// Calls an export with the tables, `log_file` as the host's log; with `decisions`,
+// the call's decision log goes into the installer's log line by line.
+LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT export_fn, HostTables* tables,
+                      HANDLE log_file, bool decisions);
+
+// --- the rollback record (record.cpp)
+// Records every key and value under HKLM\Software\Velmora (32-bit view) and the
+// files, in a new registry key of this run that only the system and administrators
+// can change; false, with the reason in the log, when it cannot be recorded whole.
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count);
+// Puts back what the record of this run holds, when there is one that was armed; then removes it.
+void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
+// Removes this run's record.
+void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
+
+#endif

@@ -1,0 +1,141 @@
+// KMRMSI.DLL: the host side of KMRINS32.DLL: the copy of the library that this
+// DLL carries as a resource, written out into a private folder and loaded; the
+// call block and its tables; a call with the decision log caught and forwarded.
+#include "kmrmsi.h"
+
+void kmr_tables_init(HostTables* tables)
+{
+    ZeroMemory(tables, sizeof *tables);
+    tables->block.name_stride = KMR_NAME_SLOT;
+    tables->block.value_stride = KMR_SLOT;
+    tables->block.name_table = &tables->names[0][0];
+    tables->block.value_table = &tables->values[0][0];
+    tables->block.mode = 0;
+    tables->block.log_file = 0;
+    tables->block.argument_string = tables->arguments;
+}
+
+bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
+{
+    DWORD count = tables->block.variable_count;
+    int name_length = lstrlenA(name);
+    if (count >= KMR_VARIABLES || name_length > 29 || lstrlenA(value) >= KMR_SLOT) return false;
+    char* slot = tables->names[count];
+    slot[0] = '%';
+    CopyMemory(slot + 1, name, (size_t)name_length);
+    slot[name_length + 1] = '%';
+    slot[name_length + 2] = 0;
+    lstrcpynA(tables->values[count], value, KMR_SLOT);
+    tables->block.variable_count = count + 1;
+    return true;
+}
+
+const char* kmr_tables_get(const HostTables* tables, const char* name)
+{
+    char stored[KMR_NAME_SLOT];
+    if (lstrlenA(name) > 29) return "";
+    stored[0] = '%';
+    lstrcpynA(stored + 1, name, 30);
+    lstrcatA(stored, "%");
+    for (DWORD i = 0; i < tables->block.variable_count && i < KMR_VARIABLES; i++)
+        if (lstrcmpA(tables->names[i], stored) == 0) return tables->values[i];
+    return "";
+}
+
+bool kmr_argument(HostTables* tables, const char* argument)
+{
+    size_t used = (size_t)lstrlenA(tables->arguments);
+    size_t length = (size_t)lstrlenA(argument);
+    // The block's first bytes are the host's own: the first one says that an
+    // argument is already there, since the first argument may be empty.
+    size_t separator = tables->block.host_own[0] ? 1 : 0;
+    if (used + separator + length >= sizeof tables->arguments) return false;
+    if (separator) tables->arguments[used++] = KMR_ARGUMENT_SEPARATOR;
+    CopyMemory(tables->arguments + used, argument, length + 1);
+    tables->block.host_own[0] = 1;
+    return true;
+}
+
+// Writes the resource KMRINS32_DLL of this module into `file`.
+static bool write_carried_library(HANDLE file)
+{
+    HMODULE self = 0;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            (LPCWSTR)(void*)&write_carried_library, &self))
+        return false;
+    HRSRC resource = FindResourceW(self, L"KMRINS32_DLL", MAKEINTRESOURCEW(10));  // RT_RCDATA
+    if (!resource) return false;
+    DWORD size = SizeofResource(self, resource);
+    HGLOBAL loaded = LoadResource(self, resource);
+    const void* bytes = loaded ? LockResource(loaded) : 0;
+    DWORD written = 0;
+    return bytes && size && WriteFile(file, bytes, size, &written, 0) && written == size;
+}
+
+bool kmr_library_open(MSIHANDLE session, Library* library)
+{
+    ZeroMemory(library, sizeof *library);
+    wchar_t path[MAX_PATH];
+    if (!kmr_private_folder(&library->folder)) {
+        kmr_say(session, L"could not create a private folder in the temporary folder (error %lu)", GetLastError());
+        return false;
+    }
+    HANDLE file = kmr_private_file(&library->folder, L"KMRINS32.DLL", path);
+    bool written = file != INVALID_HANDLE_VALUE && write_carried_library(file);
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+    if (written) library->module = LoadLibraryExW(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (library->module) {
+        library->f1 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f1");
+        library->f2 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f2");
+        library->f3 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f3");
+    }
+    if (!library->f1 || !library->f2 || !library->f3) {
+        kmr_say(session, L"could not load KMRINS32.DLL from %s (error %lu)", path, GetLastError());
+        kmr_library_close(library);
+        return false;
+    }
+    return true;
+}
+
+void kmr_library_close(Library* library)
+{
+    if (library->module) FreeLibrary(library->module);
+    library->module = 0;
+    library->f1 = library->f2 = library->f3 = 0;
+    kmr_private_folder_remove(&library->folder);
+}
+
+// KMRINS32_LOG switches the library's decision log on for a call. It names a file
+// of this action's private folder during the call, or nothing at all, so that the
+// library writes its log nowhere else; the process keeps its own value afterwards.
+LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT export_fn, HostTables* tables,
+                      HANDLE log_file, bool decisions)
+{
+    wchar_t saved[MAX_PATH];
+    DWORD saved_length = GetEnvironmentVariableW(L"KMRINS32_LOG", saved, MAX_PATH);
+    bool had_value = saved_length > 0 && saved_length < MAX_PATH;
+    HANDLE decision_file = INVALID_HANDLE_VALUE;
+    wchar_t path[MAX_PATH];
+    char ansi_path[MAX_PATH];
+    if (decisions) {
+        decision_file = kmr_private_file(&library->folder, L"decisions.log", path);
+        // The library takes the name in the ANSI code page.
+        if (decision_file != INVALID_HANDLE_VALUE && !kmr_to_ansi(path, ansi_path, MAX_PATH)) {
+            CloseHandle(decision_file);
+            DeleteFileW(path);
+            decision_file = INVALID_HANDLE_VALUE;
+        }
+        if (decision_file == INVALID_HANDLE_VALUE)
+            kmr_say(session, L"no decision log for this call: no file for it in the private folder");
+    }
+    SetEnvironmentVariableW(L"KMRINS32_LOG", decision_file != INVALID_HANDLE_VALUE ? path : 0);
+    tables->block.log_file = log_file;
+    LONG result = export_fn(&tables->block);
+    SetEnvironmentVariableW(L"KMRINS32_LOG", had_value ? saved : 0);
+    if (decision_file != INVALID_HANDLE_VALUE) {
+        kmr_forward_lines(session, L"KMRINS32 log: ", decision_file);
+        CloseHandle(decision_file);
+        DeleteFileW(path);
+    }
+    return result;
+}

@@ -1,0 +1,459 @@
+// KMRMSI.DLL: the rollback record of an install: every key and value under
+// HKLM\Software\Velmora (32-bit view) and the configuration files that the
+// install may change, as they stood before it, kept in a registry key of this
+// run only; putting them back on rollback, removing the record on commit.
+#include "kmrmsi.h"
+
+#include <sddl.h>
+#include <stdio.h>
+
+static const wchar_t ENGINE_ROOT[] = L"Software\\Velmora";
+static const wchar_t RECORD_ROOT[] = L"Software\\KMRMSI\\Rollback";
+static const REGSAM VIEW = KEY_WOW64_32KEY;  // the view that the 32-bit library writes
+enum { KEY_ENTRY = 'K', VALUE_ENTRY = 'V', KEY_PATH = 1024, VALUE_NAME = 16384, MAX_DEPTH = 32 };
+
+// --- a growing buffer on the process heap
+struct Buffer {
+    BYTE* data;
+    DWORD used, size;
+    bool failed;
+};
+
+static void put(Buffer* buffer, const void* bytes, DWORD count)
+{
+    if (buffer->failed) return;
+    if (buffer->used + count > buffer->size || !buffer->data) {
+        DWORD size = buffer->size ? buffer->size : 4096;
+        while (size < buffer->used + count) size *= 2;
+        BYTE* grown = buffer->data ? (BYTE*)HeapReAlloc(GetProcessHeap(), 0, buffer->data, size)
+                                   : (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
+        if (!grown || size > KMR_RECORD_FILE * 4) {
+            buffer->failed = true;
+            return;
+        }
+        buffer->data = grown;
+        buffer->size = size;
+    }
+    CopyMemory(buffer->data + buffer->used, bytes, count);
+    buffer->used += count;
+}
+
+static void put_u32(Buffer* buffer, DWORD value)
+{
+    put(buffer, &value, sizeof value);
+}
+
+static void put_text(Buffer* buffer, const wchar_t* text, DWORD length)
+{
+    put_u32(buffer, length);
+    put(buffer, text, length * sizeof(wchar_t));
+}
+
+// --- one entry of the recorded registry, read back
+struct Entry {
+    DWORD kind;
+    const wchar_t* path;
+    DWORD path_length;
+    const wchar_t* name;
+    DWORD name_length;
+    DWORD type;
+    const BYTE* data;
+    DWORD data_length;
+};
+
+static bool take_u32(const BYTE** at, const BYTE* end, DWORD* value)
+{
+    if (end - *at < 4) return false;
+    CopyMemory(value, *at, 4);
+    *at += 4;
+    return true;
+}
+
+static bool take_text(const BYTE** at, const BYTE* end, const wchar_t** text, DWORD* length)
+{
+    if (!take_u32(at, end, length) || *length >= VALUE_NAME || (DWORD)(end - *at) < *length * sizeof(wchar_t))
+        return false;
+    *text = (const wchar_t*)*at;
+    *at += *length * sizeof(wchar_t);
+    return true;
+}
+
+static bool next_entry(const BYTE** at, const BYTE* end, Entry* entry)
+{
+    ZeroMemory(entry, sizeof *entry);
+    if (*at >= end || !take_u32(at, end, &entry->kind) || !take_text(at, end, &entry->path, &entry->path_length))
+        return false;
+    if (entry->kind == KEY_ENTRY) return true;
+    if (entry->kind != VALUE_ENTRY || !take_text(at, end, &entry->name, &entry->name_length) ||
+        !take_u32(at, end, &entry->type) || !take_u32(at, end, &entry->data_length) ||
+        (DWORD)(end - *at) < entry->data_length)
+        return false;
+    entry->data = *at;
+    *at += entry->data_length;
+    return true;
+}
+
+// Registry names compare without regard to letter case.
+static bool same_name(const wchar_t* a, DWORD a_length, const wchar_t* b)
+{
+    return CompareStringOrdinal(a, (int)a_length, b, -1, TRUE) == CSTR_EQUAL;
+}
+
+static bool recorded_key(const Buffer* record, const wchar_t* path)
+{
+    const BYTE* at = record->data;
+    Entry entry;
+    while (next_entry(&at, record->data + record->used, &entry))
+        if (entry.kind == KEY_ENTRY && same_name(entry.path, entry.path_length, path)) return true;
+    return false;
+}
+
+static bool recorded_value(const Buffer* record, const wchar_t* path, const wchar_t* name)
+{
+    const BYTE* at = record->data;
+    Entry entry;
+    while (next_entry(&at, record->data + record->used, &entry))
+        if (entry.kind == VALUE_ENTRY && same_name(entry.path, entry.path_length, path) &&
+            same_name(entry.name, entry.name_length, name))
+            return true;
+    return false;
+}
+
+// "Software\Velmora" followed by "\path" unless the path is empty.
+static bool full_key_path(const wchar_t* path, wchar_t out[KEY_PATH])
+{
+    return kmr_copy(out, KEY_PATH, ENGINE_ROOT) && (!*path || (kmr_append(out, KEY_PATH, L"\\") &&
+                                                               kmr_append(out, KEY_PATH, path)));
+}
+
+static bool child_path(const wchar_t* path, const wchar_t* name, wchar_t out[KEY_PATH])
+{
+    out[0] = 0;
+    return (!*path || (kmr_copy(out, KEY_PATH, path) && kmr_append(out, KEY_PATH, L"\\"))) &&
+           kmr_append(out, KEY_PATH, name);
+}
+
+// --- recording
+
+static bool record_key(HKEY key, const wchar_t* path, int depth, Buffer* out)
+{
+    DWORD subkeys = 0, longest_subkey = 0, values = 0, longest_name = 0, longest_data = 0;
+    if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, &longest_subkey, 0, &values, &longest_name,
+                                              &longest_data, 0, 0) != ERROR_SUCCESS)
+        return false;
+    put_u32(out, KEY_ENTRY);
+    put_text(out, path, (DWORD)lstrlenW(path));
+    bool done = true;
+    wchar_t* name = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (longest_name + 1) * sizeof(wchar_t));
+    BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, longest_data + 1);
+    if (!name || !data) done = false;
+    for (DWORD i = 0; done && i < values; i++) {
+        DWORD name_length = longest_name + 1, data_length = longest_data, type = 0;
+        if (RegEnumValueW(key, i, name, &name_length, 0, &type, data, &data_length) != ERROR_SUCCESS) {
+            done = false;
+            break;
+        }
+        put_u32(out, VALUE_ENTRY);
+        put_text(out, path, (DWORD)lstrlenW(path));
+        put_text(out, name, name_length);
+        put_u32(out, type);
+        put_u32(out, data_length);
+        put(out, data, data_length);
+    }
+    kmr_free(name);
+    kmr_free(data);
+    for (DWORD i = 0; done && i < subkeys; i++) {
+        wchar_t sub[256], child[KEY_PATH];
+        DWORD length = 256;
+        HKEY opened = 0;
+        done = RegEnumKeyExW(key, i, sub, &length, 0, 0, 0, 0) == ERROR_SUCCESS && child_path(path, sub, child) &&
+               RegOpenKeyExW(key, sub, 0, KEY_READ | VIEW, &opened) == ERROR_SUCCESS;
+        if (done) done = record_key(opened, child, depth + 1, out);
+        if (opened) RegCloseKey(opened);
+    }
+    return done && !out->failed;
+}
+
+// Reads a whole file; `exists` false when there is none. False when it cannot be read or is too large.
+static bool read_whole_file(const wchar_t* path, Buffer* out, bool* exists)
+{
+    *exists = false;
+    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
+    if (file == INVALID_HANDLE_VALUE) {
+        DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+    }
+    *exists = true;
+    LARGE_INTEGER size;
+    bool done = GetFileSizeEx(file, &size) && size.QuadPart <= KMR_RECORD_FILE;
+    BYTE chunk[4096];
+    DWORD got = 0;
+    while (done && ReadFile(file, chunk, sizeof chunk, &got, 0) && got > 0) {
+        put(out, chunk, got);
+        if (out->used > KMR_RECORD_FILE) done = false;
+    }
+    CloseHandle(file);
+    return done && !out->failed;
+}
+
+static bool set_dword(HKEY key, const wchar_t* name, DWORD value)
+{
+    return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value) == ERROR_SUCCESS;
+}
+
+static bool set_binary(HKEY key, const wchar_t* name, const Buffer* buffer)
+{
+    return RegSetValueExW(key, name, 0, REG_BINARY, buffer->data, buffer->used) == ERROR_SUCCESS;
+}
+
+static bool set_text(HKEY key, const wchar_t* name, const wchar_t* text)
+{
+    return RegSetValueExW(key, name, 0, REG_SZ, (const BYTE*)text, (DWORD)(lstrlenW(text) + 1) * sizeof(wchar_t)) ==
+           ERROR_SUCCESS;
+}
+
+// The record's own key: new, and open to the system and administrators only.
+static HKEY create_record_key(const wchar_t* run_id, bool* existed)
+{
+    *existed = false;
+    HKEY root = 0, key = 0;
+    PSECURITY_DESCRIPTOR descriptor = 0;
+    DWORD disposition = 0;
+    if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &root, 0) != ERROR_SUCCESS)
+        return 0;
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", SDDL_REVISION_1,
+                                                             &descriptor, 0)) {
+        SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
+        if (RegCreateKeyExW(root, run_id, 0, 0, 0, KEY_ALL_ACCESS | VIEW, &attributes, &key, &disposition) !=
+            ERROR_SUCCESS)
+            key = 0;
+        LocalFree(descriptor);
+    }
+    RegCloseKey(root);
+    if (key && disposition != REG_CREATED_NEW_KEY) {
+        // Not made by this action: never written to, never acted on.
+        RegCloseKey(key);
+        *existed = true;
+        return 0;
+    }
+    return key;
+}
+
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count)
+{
+    bool existed = false, done = false;
+    Buffer registry = {0, 0, 0, false};
+    HKEY engine = 0;
+    HKEY record = create_record_key(run_id, &existed);
+    if (!record) {
+        kmr_say(session, existed ? L"a rollback record named %s exists already; it is not this run's and is not used"
+                                 : L"could not create the rollback record %s (HKLM\\%s)",
+                run_id, RECORD_ROOT);
+        return false;
+    }
+    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
+    // No engine key at all is recorded as no entry: rollback removes the whole key.
+    if (!set_dword(record, L"Armed", 0)) goto done;
+    if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
+        kmr_say(session, L"could not record HKLM\\%s whole", ENGINE_ROOT);
+        goto done;
+    }
+    if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND) goto done;
+    if (registry.failed || (registry.used && !set_binary(record, L"Registry", &registry))) goto done;
+    for (int i = 0; i < file_count; i++) {
+        wchar_t name[32];
+        Buffer content = {0, 0, 0, false};
+        bool exists = false;
+        bool read = read_whole_file(files[i], &content, &exists);
+        swprintf(name, 32, L"File%dPath", i);
+        bool stored = read && set_text(record, name, files[i]);
+        swprintf(name, 32, L"File%dExists", i);
+        stored = stored && set_dword(record, name, exists ? 1 : 0);
+        swprintf(name, 32, L"File%dData", i);
+        stored = stored && (!exists || set_binary(record, name, &content));
+        kmr_free(content.data);
+        if (!stored) {
+            kmr_say(session, L"could not record the file %s (it cannot be read, or holds more than %d bytes)",
+                    files[i], KMR_RECORD_FILE);
+            goto done;
+        }
+    }
+    done = set_dword(record, L"Armed", 1);
+    if (done) kmr_say(session, L"recorded for rollback: HKLM\\%s (%lu bytes) and %d files, as record %s", ENGINE_ROOT,
+                      registry.used, file_count, run_id);
+done:
+    kmr_free(registry.data);
+    if (engine) RegCloseKey(engine);
+    RegCloseKey(record);
+    if (!done) kmr_record_remove(session, run_id);
+    return done;
+}
+
+// --- putting back
+
+static bool read_value(HKEY key, const wchar_t* name, DWORD* type, Buffer* out)
+{
+    DWORD size = 0;
+    if (RegQueryValueExW(key, name, 0, type, 0, &size) != ERROR_SUCCESS) return false;
+    BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size + 1);
+    if (!data) return false;
+    bool done = RegQueryValueExW(key, name, 0, type, data, &size) == ERROR_SUCCESS;
+    if (done) put(out, data, size);
+    kmr_free(data);
+    return done && !out->failed;
+}
+
+// Removes what the record does not hold, below a recorded key.
+static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, const Buffer* record, int depth)
+{
+    DWORD subkeys = 0, values = 0;
+    if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0) != ERROR_SUCCESS)
+        return;
+    wchar_t* name = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, VALUE_NAME * sizeof(wchar_t));
+    if (!name) return;
+    // From the last index down, so that a removal does not move what is still to be seen.
+    for (DWORD i = values; i-- > 0;) {
+        DWORD length = VALUE_NAME;
+        if (RegEnumValueW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS) continue;
+        if (recorded_value(record, path, name)) continue;
+        if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
+            kmr_say(session, L"rollback: removed the value %s of HKLM\\%s%s%s", name, ENGINE_ROOT, *path ? L"\\" : L"",
+                    path);
+    }
+    kmr_free(name);
+    for (DWORD i = subkeys; i-- > 0;) {
+        wchar_t sub[256], child[KEY_PATH];
+        DWORD length = 256;
+        if (RegEnumKeyExW(key, i, sub, &length, 0, 0, 0, 0) != ERROR_SUCCESS || !child_path(path, sub, child))
+            continue;
+        if (!recorded_key(record, child)) {
+            if (RegDeleteTreeW(key, sub) == ERROR_SUCCESS)
+                kmr_say(session, L"rollback: removed the key HKLM\\%s\\%s", ENGINE_ROOT, child);
+            continue;
+        }
+        HKEY opened = 0;
+        if (RegOpenKeyExW(key, sub, 0, KEY_ALL_ACCESS | VIEW, &opened) == ERROR_SUCCESS) {
+            remove_unrecorded(session, opened, child, record, depth + 1);
+            RegCloseKey(opened);
+        }
+    }
+}
+
+static void restore_registry(MSIHANDLE session, const Buffer* record)
+{
+    HKEY engine = 0;
+    if (!recorded_key(record, L"")) {
+        // There was no engine key: all of it is this install's.
+        HKEY software = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) == ERROR_SUCCESS) {
+            if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
+                kmr_say(session, L"rollback: removed the key HKLM\\%s, which this install created", ENGINE_ROOT);
+            RegCloseKey(software);
+        }
+        return;
+    }
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_ALL_ACCESS | VIEW, &engine) == ERROR_SUCCESS) {
+        remove_unrecorded(session, engine, L"", record, 0);
+        RegCloseKey(engine);
+    }
+    const BYTE* at = record->data;
+    Entry entry;
+    while (next_entry(&at, record->data + record->used, &entry)) {
+        wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
+        if (entry.path_length >= KEY_PATH || entry.name_length >= VALUE_NAME) continue;
+        CopyMemory(path, entry.path, entry.path_length * sizeof(wchar_t));
+        path[entry.path_length] = 0;
+        HKEY key = 0;
+        if (!full_key_path(path, full) ||
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
+            continue;
+        if (entry.kind == VALUE_ENTRY) {
+            CopyMemory(name, entry.name, entry.name_length * sizeof(wchar_t));
+            name[entry.name_length] = 0;
+            Buffer now = {0, 0, 0, false};
+            DWORD type = 0;
+            bool same = read_value(key, name, &type, &now) && type == entry.type && now.used == entry.data_length &&
+                        (entry.data_length == 0 || memcmp(now.data, entry.data, entry.data_length) == 0);
+            kmr_free(now.data);
+            if (!same && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
+                kmr_say(session, L"rollback: put back the value %s of HKLM\\%s", name, full);
+        }
+        RegCloseKey(key);
+    }
+}
+
+static void restore_file(MSIHANDLE session, HKEY record, int index)
+{
+    wchar_t name[32], path[MAX_PATH];
+    DWORD type = 0, size = sizeof path - sizeof(wchar_t), existed = 0, dword_size = sizeof existed;
+    swprintf(name, 32, L"File%dPath", index);
+    if (RegQueryValueExW(record, name, 0, &type, (BYTE*)path, &size) != ERROR_SUCCESS || type != REG_SZ) return;
+    path[size / sizeof(wchar_t)] = 0;
+    swprintf(name, 32, L"File%dExists", index);
+    if (RegQueryValueExW(record, name, 0, &type, (BYTE*)&existed, &dword_size) != ERROR_SUCCESS) return;
+    Buffer now = {0, 0, 0, false};
+    bool exists_now = false;
+    read_whole_file(path, &now, &exists_now);
+    if (!existed) {
+        if (exists_now && DeleteFileW(path))
+            kmr_say(session, L"rollback: removed the file %s, which this install created", path);
+        kmr_free(now.data);
+        return;
+    }
+    Buffer before = {0, 0, 0, false};
+    swprintf(name, 32, L"File%dData", index);
+    if (read_value(record, name, &type, &before)) {
+        bool same = exists_now && now.used == before.used && (before.used == 0 || memcmp(now.data, before.data, before.used) == 0);
+        if (!same) {
+            HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+            DWORD written = 0;
+            bool put_back = file != INVALID_HANDLE_VALUE &&
+                            (before.used == 0 || WriteFile(file, before.data, before.used, &written, 0));
+            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+            kmr_say(session, put_back ? L"rollback: put back the file %s" : L"rollback: could not put back the file %s",
+                    path);
+        }
+    }
+    kmr_free(before.data);
+    kmr_free(now.data);
+}
+
+void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
+{
+    HKEY root = 0, record = 0;
+    DWORD armed = 0, size = sizeof armed, type = 0;
+    Buffer registry = {0, 0, 0, false};
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
+        RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
+        kmr_say(session, L"rollback: this run made no record (%s); nothing to put back", run_id);
+        goto done;
+    }
+    if (RegQueryValueExW(record, L"Armed", 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
+        kmr_say(session, L"rollback: the record %s was not finished before the install stopped; nothing to put back",
+                run_id);
+        goto done;
+    }
+    if (RegQueryValueExW(record, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
+        !read_value(record, L"Registry", &type, &registry))
+        goto done;
+    restore_registry(session, &registry);
+    for (int i = 0; i < 8; i++) restore_file(session, record, i);
+    kmr_say(session, L"rollback: HKLM\\%s and the configuration files are as they were before this install",
+            ENGINE_ROOT);
+done:
+    kmr_free(registry.data);
+    if (record) RegCloseKey(record);
+    if (root) RegCloseKey(root);
+    kmr_record_remove(session, run_id);
+}
+
+void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
+{
+    HKEY root = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_ALL_ACCESS | VIEW, &root) != ERROR_SUCCESS) return;
+    RegDeleteTreeW(root, run_id);
+    RegCloseKey(root);
+    // The adapter's keys go when no other run's record is left in them.
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, VIEW, 0);
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\KMRMSI", VIEW, 0);
+}
