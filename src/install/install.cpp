@@ -86,16 +86,20 @@ static bool build_side_copy_path(char* path, const char* target_path)
 }
 
 // What the side copy's path already names, when the copy would replace a file
-// that this install reads: the merge target or the second configuration file
-// (as paths, ASCII letter case aside). After a failed install the side copy is
-// the registered file, so a later install merges into it or with it; copying
-// the shipped file over it then would lose the only copy of the user's
+// that this install reads or that the engine runs on: the merge target, the
+// second configuration file, or the file registered before this install (as
+// paths, ASCII letter case aside). After a failed install the side copy is the
+// registered file, so a later install merges into it, with it, or elsewhere;
+// copying the shipped file over it then would lose the only copy of the user's
 // configuration. Null when the copy may be made.
-static const char* side_copy_replaces(const char* side_copy_path, const char* target_path, const char* second_file)
+static const char* side_copy_replaces(const char* side_copy_path, const char* target_path, const char* second_file,
+                                      const char* registered_before)
 {
     if (ascii_compare_nocase(side_copy_path, target_path) == 0) return "the merge target";
     if (second_file[0] && ascii_compare_nocase(side_copy_path, second_file) == 0)
         return "the second configuration file";
+    if (registered_before[0] && ascii_compare_nocase(side_copy_path, registered_before) == 0)
+        return "the configuration file registered before this install";
     return 0;
 }
 
@@ -156,10 +160,10 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
 // that would replace a file this install reads. Either way the side copy's
 // path is registered.
 static void make_side_copy(Platform& platform, const DecisionLog& log, const InstallRequest& request,
-                           const char* target_path, const char* side_copy_path)
+                           const char* target_path, const char* side_copy_path, const char* registered_before)
 {
     SideCopy copy = {request.new_config_file, side_copy_path, 0, KMR_OK, {KMR_OK, KMR_OK, 0}};
-    copy.kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file);
+    copy.kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file, registered_before);
     if (!copy.kept) copy.copied = platform.copy_file(request.new_config_file, side_copy_path);
     if (log_on(log) && copy.copied != KMR_OK) copy.state = look_at(platform, side_copy_path);
     say_side_copy(log, copy);
@@ -172,6 +176,12 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
 {
     s32 win31 = request.save_config_variable[0] ? 1 : 0;
     say_paths(log, target_path, side_copy_path, win31);
+
+    // The file the engine runs on now, read before this install registers the new one.
+    char registered_before[KMR_TARGET_PATH_SIZE];
+    if (reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered_before, sizeof registered_before) !=
+        KMR_OK)
+        registered_before[0] = 0;
 
     SavedSearchList saved_list;
     update_search_path(platform, log, request.library_directory, &saved_list);
@@ -193,7 +203,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     if (!success) {
         if (log_on(log)) say_target_state(log, target_path, look_at(platform, target_path));
         fail(log, request, message);
-        make_side_copy(platform, log, request, target_path, side_copy_path);
+        make_side_copy(platform, log, request, target_path, side_copy_path, registered_before);
         registered_path = side_copy_path;
     }
 

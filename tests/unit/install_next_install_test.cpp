@@ -190,16 +190,21 @@ TEST(NextInstall, TheSideCopyNeverReplacesAFileTheInstallReads)
     struct Case {
         const char* what;
         std::string second, directory, file_name;
-        std::string kept;  // the file that keeps its content
+        std::string kept;        // the file that keeps its content
+        std::string registered;  // CONFIGFILE01 before the install, or empty
     } cases[] = {
-        {"the merge target", "", "C:\\CFG", "TELUXNEW.CFG", "C:\\CFG\\TELUXNEW.CFG"},
-        {"the merge target, other letter case", "", "c:\\cfg\\", "teluxnew.cfg", "C:\\CFG\\TELUXNEW.CFG"},
-        {"the second file", "C:\\Cfg\\TeluxNew.cfg", "C:\\CFG", "TELUX32.CFG", "C:\\CFG\\TELUXNEW.CFG"},
+        {"the merge target", "", "C:\\CFG", "TELUXNEW.CFG", "C:\\CFG\\TELUXNEW.CFG", ""},
+        {"the merge target, other letter case", "", "c:\\cfg\\", "teluxnew.cfg", "C:\\CFG\\TELUXNEW.CFG", ""},
+        {"the second file", "C:\\Cfg\\TeluxNew.cfg", "C:\\CFG", "TELUX32.CFG", "C:\\CFG\\TELUXNEW.CFG", ""},
+        // The install that brings the old file back, from the side copy that the engine runs on.
+        {"the registered file", "C:\\CFG\\TELUX32.CFG", "C:\\CFG", "TELUX32.CFG", "C:\\CFG\\TELUXNEW.CFG",
+         "c:\\cfg\\teluxnew.cfg"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Machine m;
         m.windows.add_file("C:\\CFG\\TELUXNEW.CFG", "the user's aliases");
+        if (!c.registered.empty()) m.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, c.registered);
         m.library->answers["MergeCfg"] = 3;
         std::string message;
         EXPECT_EQ(0, m.install_with(c.second, c.directory, c.file_name, "C:\\NODRV", "C:\\KMR\\BIN", "0", &message));

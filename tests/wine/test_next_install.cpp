@@ -175,9 +175,10 @@ static void test_side_copy_kept_off_the_install_files()
     }
 }
 
-// Four setups in a row, each handing f1's results to f2: install, a failed
-// merge, an install that merges into the side copy (which the engine then
-// runs on and the user changes), and a second failed merge, which must keep it.
+// Setups in a row, each handing f1's results to f2: install, a failed merge,
+// an install that merges into the side copy (which the engine then runs on and
+// the user changes), a second failed merge, which must keep it, and the way
+// back to the old file, failing once and then succeeding.
 static void test_four_installs()
 {
     Setup s("next_four");
@@ -208,6 +209,17 @@ static void test_four_installs()
        "run 4 keeps the configuration the engine runs on");
     ok(wt_read_file(target) == first_target, "the configuration from before the failed installs is still there");
     ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == side, "the side copy stays registered");
+
+    // Bringing the old file back: it is the second file and the target. When
+    // that merge fails too, the side copy the engine runs on is kept.
+    s.locate();
+    s.host.set("OLD", target);
+    s.host.set("FILE", "TELUX32.CFG");
+    ok(s.install("0", "MergeCfg=3") == 0, "run 5, back to the old file: the merge fails");
+    ok(wt_read_file(side) == "[the configuration the engine runs on, with the user's aliases]\r\n",
+       "run 5 keeps the registered side copy");
+    ok(s.install() == 1, "run 6 brings the old file back");
+    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "the old file is registered again");
 }
 
 int main()
