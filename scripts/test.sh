@@ -4,7 +4,8 @@
 # built DLL and the Windows tests, which load the real DLL under Wine in a
 # 32-bit and in a 64-bit prefix, and the
 # fuzz targets for a bounded time each; in between, the kit (build/dist) is
-# made and checked.
+# made and checked, built twice from clean to show it is the same byte for
+# byte, and signed with a throw-away certificate.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
@@ -29,6 +30,10 @@ done
 
 echo "== the kit (build/dist)"
 bash "$root/scripts/package.sh" --check | tee -a "$summary"
+echo "== the kit built twice from clean, in two folders"
+bash "$root/tests/kit/reproducible.sh" | tee -a "$summary"
+echo "== the kit signed (a throw-away certificate)"
+bash "$root/tests/kit/sign.sh" | tee -a "$summary"
 
 echo "== fuzz targets (bounded time each)"
 bash "$root/scripts/fuzz.sh" | tee -a "$summary"
@@ -36,5 +41,5 @@ bash "$root/scripts/fuzz.sh" | tee -a "$summary"
 # Every step above stops the run on a failure, so reaching here means all passed.
 tests=$(sed -nE 's/.*tests passed, 0 tests failed out of ([0-9]+).*/\1/p' "$summary" | awk '{n += $1} END {print n + 0}')
 fuzzers=$(grep -c '^fuzz: .* ran clean' "$summary" || true)
-kits=$(grep -c '^kit: all [0-9]* checks passed' "$summary" || true)
+kits=$(grep -cE '^(kit|reproducible|signing): all [0-9]* checks passed' "$summary" || true)
 echo "all: $((tests + fuzzers + kits)) passed, 0 failed"

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Rehearses the kit's example setups as an author would, with the kit's
+# stand-in as the engine's installation library: each setup installs and
+# uninstalls, fails a merge that the stand-in is told to fail (in English and
+# in French), and refuses an alias name too long for the library before it
+# copies a file. Run inside a Wine prefix (scripts/with-wine.sh), in the folder
+# of the setups: rehearse.sh SETUP.EXE...
+set -uo pipefail
+failed=0
+fail() { echo "rehearse: $*" >&2; failed=1; }
+drive_c=$WINEPREFIX/drive_c
+log_of() { tr -d '\r' <"$drive_c/Rehearse/$1/engine_setup.log" 2>/dev/null; }
+run=0
+for setup in "$@"; do
+    # A good install into a fresh folder, then its uninstaller, run in place.
+    run=$((run + 1))
+    KMRSTUB_LOG='C:\Rehearse\calls.log' wine "$setup" /S "/D=C:\\Rehearse\\$run" </dev/null
+    code=$?
+    [ $code = 0 ] || fail "$setup: install exit code $code"
+    grep -q '^Installed: ' <<<"$(log_of $run)" || fail "$setup: no Installed line in $(log_of $run)"
+    grep -q '^AddAlias|' "$drive_c/Rehearse/calls.log" || fail "$setup: the stand-in recorded no AddAlias"
+    wine "C:\\Rehearse\\$run\\uninstall.exe" /S "_?=C:\\Rehearse\\$run" </dev/null
+    code=$?
+    [ $code = 0 ] || fail "$setup: uninstall exit code $code"
+    [ "$(log_of $run | tail -1)" = Uninstalled ] || fail "$setup: uninstall log $(log_of $run)"
+
+    # A merge that fails, in English and in French.
+    for language in 1033:"could not be merged" 1036:"n'a pas pu"; do
+        run=$((run + 1))
+        KMRSTUB_ANSWERS=MergeCfg=3 wine "$setup" /S "/LANG=${language%%:*}" "/D=C:\\Rehearse\\$run" </dev/null
+        code=$?
+        log=$(log_of $run | iconv -f CP1252 -t UTF-8)
+        [ $code = 1 ] && grep -q "^Error (merge): .*${language#*:}.*error code 3\.$" <<<"$log" ||
+            fail "$setup: failing merge (${language%%:*}): exit code $code, log $log"
+    done
+
+    # An alias name of 256 characters: refused, nothing copied.
+    run=$((run + 1))
+    wine "$setup" /S "/ALIAS=$(printf 'a%.0s' {1..256})" "/D=C:\\Rehearse\\$run" </dev/null
+    code=$?
+    [ $code = 1 ] && grep -q '^Error (refused): .*the alias name is longer than 255 characters\.$' <<<"$(log_of $run)" ||
+        fail "$setup: long alias: exit code $code, log $(log_of $run)"
+    [ ! -e "$drive_c/Rehearse/$run/KMRINST.DLL" ] || fail "$setup: long alias: files were copied"
+done
+exit $failed
