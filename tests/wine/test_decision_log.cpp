@@ -26,20 +26,34 @@ static std::vector<std::string> lines_of(const std::string& text)
     return out;
 }
 
-// "KMRINS32 f3 called at YYYY-MM-DD hh:mm:ss.mmm by process N", with this process's id.
+// Each record begins "[pid:tid] ", with this process's and thread's ids; the
+// words follow.
+static std::string words_of(const std::string& line)
+{
+    char head[48];
+    sprintf(head, "[%lu:%lu] ", GetCurrentProcessId(), GetCurrentThreadId());
+    size_t n = strlen(head);
+    return line.compare(0, n, head) == 0 ? line.substr(n) : "<no head>" + line;
+}
+
+// "KMRINS32 f3 called at YYYY-MM-DD hh:mm:ss.mmm UTC+h:mm; library V \"DLL\"; host \"EXE\"; ...".
 static bool is_header(const std::string& line, const char* export_name)
 {
+    std::string words = words_of(line);
     char expected_start[64];
     sprintf(expected_start, "KMRINS32 %s called at ", export_name);
     size_t n = strlen(expected_start);
-    if (line.compare(0, n, expected_start) != 0) return false;
-    std::string time = line.substr(n, 23);
+    if (words.compare(0, n, expected_start) != 0) return false;
+    std::string time = words.substr(n, 23);
     const char* shape = "dddd-dd-dd dd:dd:dd.ddd";
     for (int i = 0; i < 23; i++)
         if (shape[i] == 'd' ? !(time[i] >= '0' && time[i] <= '9') : time[i] != shape[i]) return false;
-    char tail[64];
-    sprintf(tail, " by process %lu", GetCurrentProcessId());
-    return line.substr(n + 23) == tail;
+    char host[MAX_PATH];
+    GetModuleFileNameA(0, host, sizeof host);
+    std::string dll = wt_build_dir() + "KMRINS32.DLL";
+    return words.compare(n + 23, 4, " UTC") == 0 &&
+           words.find("; library 1.0.0.0 \"" + dll + "\"; host \"" + host + "\"; WoW64 ") != std::string::npos &&
+           words.find("; ANSI code page ") != std::string::npos;
 }
 
 static void test_off_when_unset_or_empty(const std::string& dir)
@@ -79,11 +93,11 @@ static void test_calls_append_their_records(const std::string& dir)
     ok(is_header(lines[0], "f3"), "f3's header: \"%s\"", lines[0].c_str());
     size_t f1_header = 0;
     for (size_t i = 1; i < lines.size(); i++)
-        if (lines[i].compare(0, 12, "KMRINS32 f1 ") == 0) f1_header = i;
-    ok(f1_header > 1 && lines[f1_header - 1] == "f3 returns 0", "f3 ends with its result before f1 begins: \"%s\"",
-       f1_header ? lines[f1_header - 1].c_str() : "");
+        if (words_of(lines[i]).compare(0, 12, "KMRINS32 f1 ") == 0) f1_header = i;
+    ok(f1_header > 1 && words_of(lines[f1_header - 1]) == "f3 returns 0",
+       "f3 ends with its result before f1 begins: \"%s\"", f1_header ? lines[f1_header - 1].c_str() : "");
     ok(f1_header && is_header(lines[f1_header], "f1"), "f1's header follows");
-    ok(lines.back() == "f1 returns 1", "f1 ends with its result: \"%s\"", lines.back().c_str());
+    ok(words_of(lines.back()) == "f1 returns 1", "f1 ends with its result: \"%s\"", lines.back().c_str());
     bool says_answer = false;
     for (size_t i = 1; i < f1_header; i++)
         if (lines[i].find("AddAlias") != std::string::npos && lines[i].find("answers 0") != std::string::npos)
