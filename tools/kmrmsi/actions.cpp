@@ -41,23 +41,23 @@ static bool passable(MSIHANDLE session, const wchar_t* property, const wchar_t* 
 {
     char ansi[KMR_SLOT];
     if (lstrlenW(text) > longest) {
-        kmr_error(session, L"Could not install: %s%s is longer than %d characters.", property, what, longest);
+        kmr_error(session, L"Could not install: %ls%ls is longer than %d characters.", property, what, longest);
         return false;
     }
     for (const wchar_t* p = text; *p; p++) {
         if (*p == KMR_FIELD_SEPARATOR) {
-            kmr_error(session, L"Could not install: %s%s holds the character 0x7F, which the library cannot take.",
+            kmr_error(session, L"Could not install: %ls%ls holds the character 0x7F, which the library cannot take.",
                       property, what);
             return false;
         }
     }
     if (!kmr_to_ansi(text, ansi, KMR_SLOT)) {
-        kmr_error(session, L"Could not install: %s%s holds a character that the ANSI code page cannot represent.",
+        kmr_error(session, L"Could not install: %ls%ls holds a character that the ANSI code page cannot represent.",
                   property, what);
         return false;
     }
     if (lstrlenA(ansi) > longest) {
-        kmr_error(session, L"Could not install: %s%s is longer than %d bytes in the ANSI code page.", property, what,
+        kmr_error(session, L"Could not install: %ls%ls is longer than %d bytes in the ANSI code page.", property, what,
                   longest);
         return false;
     }
@@ -67,11 +67,11 @@ static bool passable(MSIHANDLE session, const wchar_t* property, const wchar_t* 
 static bool read_passable(MSIHANDLE session, const wchar_t* property, int longest, wchar_t value[KMR_TEXT])
 {
     if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
-        kmr_error(session, L"Could not install: the property %s is longer than %d characters.", property, longest);
+        kmr_error(session, L"Could not install: the property %ls is longer than %d characters.", property, longest);
         return false;
     }
     wchar_t named[64];
-    swprintf(named, 64, L"the property %s", property);
+    swprintf(named, 64, L"the property %ls", property);
     return passable(session, named, L"", value, longest);
 }
 
@@ -101,11 +101,11 @@ extern "C" UINT __stdcall KmrLocate(MSIHANDLE session)
         kmr_from_ansi(kmr_tables_get(&tables, LOCATED_ANSI[i]), found, KMR_SLOT);
         // A value that the command line or the package gave stands.
         if (kmr_get_property(session, LOCATED[i], given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
-            kmr_say(session, L"locate: %s keeps %s (found: %s)", LOCATED[i], given, found);
+            kmr_say(session, L"locate: %ls keeps %ls (found: %ls)", LOCATED[i], given, found);
             continue;
         }
         MsiSetPropertyW(session, LOCATED[i], found);
-        kmr_say(session, L"locate: %s = %s", LOCATED[i], found);
+        kmr_say(session, L"locate: %ls = %ls", LOCATED[i], found);
     }
     status = ERROR_SUCCESS;
     kmr_library_close(&library);
@@ -127,7 +127,7 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
         const wchar_t* end = start;
         while (*end && *end != L'|') end++;
         if (count == 5 || (size_t)(end - start) >= KMR_TEXT) {
-            kmr_error(session, L"Could not install: the property %s is not KIND|NAME|PATH|DRIVER or "
+            kmr_error(session, L"Could not install: the property %ls is not KIND|NAME|PATH|DRIVER or "
                                L"KIND|NAME|PATH|SERVER|USER.", property);
             return false;
         }
@@ -143,13 +143,13 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
     if (lstrcmpW(fields[0], L"server+keep") == 0) flags = 3;
     bool server = flags == 1 || flags == 3;
     if (flags < 0 || count < 3 || (!server && count > 4) || !fields[1][0]) {
-        kmr_error(session, L"Could not install: the property %s is not KIND|NAME|PATH|DRIVER or "
+        kmr_error(session, L"Could not install: the property %ls is not KIND|NAME|PATH|DRIVER or "
                            L"KIND|NAME|PATH|SERVER|USER (KIND plain, server, plain+keep or server+keep).", property);
         return false;
     }
     for (int i = count; i < 5; i++) fields[i][0] = 0;
     wchar_t named[64];
-    swprintf(named, 64, L"the property %s", property);
+    swprintf(named, 64, L"the property %ls", property);
     // The engine's node paths add 19 characters to the name; the server form's
     // parameter text adds 32 to the path, server and user.
     if (!passable(session, named, L" (its alias name)", fields[1], 236) ||
@@ -158,7 +158,7 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
         !passable(session, named, L" (its user name)", fields[4], 255))
         return false;
     if (server && lstrlenW(fields[2]) + lstrlenW(fields[3]) + lstrlenW(fields[4]) > 479) {
-        kmr_error(session, L"Could not install: the property %s: path, server and user name together are longer "
+        kmr_error(session, L"Could not install: the property %ls: path, server and user name together are longer "
                            L"than 479 characters.", property);
         return false;
     }
@@ -166,7 +166,7 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
     swprintf(flag_text, 4, L"%d", flags);
     bool fits = kmr_put_field(data, ALIAS_DATA, property) && kmr_put_field(data, ALIAS_DATA, flag_text);
     for (int i = 1; i < 5; i++) fits = fits && kmr_put_field(data, ALIAS_DATA, fields[i]);
-    if (!fits) kmr_error(session, L"Could not install: the aliases of KMR_ALIAS1 to %s are too many to pass.", property);
+    if (!fits) kmr_error(session, L"Could not install: the aliases of KMR_ALIAS1 to %ls are too many to pass.", property);
     return fits;
 }
 
@@ -178,7 +178,7 @@ static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
         wchar_t property[32], value[KMR_TEXT], formatted[KMR_TEXT];
         swprintf(property, 32, L"KMR_ALIAS%d", n);
         if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
-            kmr_error(session, L"Could not install: the property %s is too long.", property);
+            kmr_error(session, L"Could not install: the property %ls is too long.", property);
             return false;
         }
         if (!value[0]) break;
@@ -189,7 +189,7 @@ static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
         UINT error = MsiFormatRecordW(session, record, formatted, &length);
         MsiCloseHandle(record);
         if (error != ERROR_SUCCESS) {
-            kmr_error(session, L"Could not install: the property %s is too long once formatted.", property);
+            kmr_error(session, L"Could not install: the property %ls is too long once formatted.", property);
             return false;
         }
         if (!schedule_alias(session, property, formatted, data)) return false;
@@ -205,7 +205,7 @@ static void say_uninstall(MSIHANDLE session)
     kmr_get_property(session, L"KMR_CFGFILE", file_name, KMR_TEXT);
     if (!kmr_target_paths(directory, file_name, target, side)) kmr_copy(target, MAX_PATH, L"(unknown)");
     kmr_say(session, L"uninstall leaves the engine's shared configuration in place: HKLM\\Software\\Velmora and the "
-                     L"configuration file %s stay, because other products use the engine; the installation library "
+                     L"configuration file %ls stay, because other products use the engine; the installation library "
                      L"has no inverse of the install or of its use count",
             target);
 }
@@ -267,7 +267,7 @@ extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
         MsiSetPropertyW(session, L"KmrInstall", install);
         MsiSetPropertyW(session, L"KmrInstallCommit", undo);
         MsiSetPropertyW(session, L"KmrAddAliases", alias_count ? aliases : L"");
-        kmr_say(session, L"scheduled: install into %s, %d aliases, rollback record %s", target, alias_count, run_id);
+        kmr_say(session, L"scheduled: install into %ls, %d aliases, rollback record %ls", target, alias_count, run_id);
         status = ERROR_SUCCESS;
     }
     kmr_free(aliases);
@@ -327,10 +327,10 @@ extern "C" UINT __stdcall KmrInstall(MSIHANDLE session)
     if (result != 1) {
         wchar_t message[KMR_SLOT];
         kmr_from_ansi(kmr_tables_get(&tables, "KMR_MESSAGE"), message, KMR_SLOT);
-        kmr_error(session, L"%s", message[0] ? message : L"Could not install the engine's configuration.");
+        kmr_error(session, L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
         goto done;
     }
-    kmr_say(session, L"installed the engine's configuration into %s", target);
+    kmr_say(session, L"installed the engine's configuration into %ls", target);
     status = ERROR_SUCCESS;
 done:
     if (host_log != INVALID_HANDLE_VALUE) CloseHandle(host_log);
@@ -363,7 +363,7 @@ extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
     wchar_t run_id[40];
     if (undo_run_id(session, run_id)) {
         kmr_record_remove(session, run_id);
-        kmr_say(session, L"commit: the rollback record %s is removed", run_id);
+        kmr_say(session, L"commit: the rollback record %ls is removed", run_id);
     }
     return ERROR_SUCCESS;
 }
@@ -412,11 +412,11 @@ extern "C" UINT __stdcall KmrAddAliases(MSIHANDLE session)
         for (const char* argument : arguments) kmr_argument(&tables, argument);
         LONG result = kmr_library_call(session, &library, library.f3, &tables, 0, decisions[0] == L'1');
         if (result != 0) {
-            kmr_error(session, L"Could not add the alias %s (%s): the installation library refused it.", fields[2],
+            kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", fields[2],
                       fields[0]);
             goto done;
         }
-        kmr_say(session, L"added the alias %s (%s), or updated it where it was", fields[2], fields[0]);
+        kmr_say(session, L"added the alias %ls (%ls), or updated it where it was", fields[2], fields[0]);
     }
     status = ERROR_SUCCESS;
 done:

@@ -90,7 +90,7 @@ bool kmr_library_open(MSIHANDLE session, Library* library)
         library->f3 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f3");
     }
     if (!library->f1 || !library->f2 || !library->f3) {
-        kmr_say(session, L"could not load KMRINS32.DLL from %s (error %lu)", path, GetLastError());
+        kmr_say(session, L"could not load KMRINS32.DLL from %ls (error %lu)", path, GetLastError());
         kmr_library_close(library);
         return false;
     }

@@ -42,7 +42,7 @@ void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text)
     size_t length = (size_t)lstrlenW(text);
     size_t start = 0;
     do {
-        size_t piece = length - start < KMR_LINE ? length - start : KMR_LINE;
+        size_t piece = length - start < (size_t)KMR_LINE ? length - start : (size_t)KMR_LINE;
         send(session, INSTALLMESSAGE_INFO, prefix, text + start, piece);
         start += piece;
     } while (start < length);

@@ -246,8 +246,8 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
     HKEY engine = 0;
     HKEY record = create_record_key(run_id, &existed);
     if (!record) {
-        kmr_say(session, existed ? L"a rollback record named %s exists already; it is not this run's and is not used"
-                                 : L"could not create the rollback record %s (HKLM\\%s)",
+        kmr_say(session, existed ? L"a rollback record named %ls exists already; it is not this run's and is not used"
+                                 : L"could not create the rollback record %ls (HKLM\\%ls)",
                 run_id, RECORD_ROOT);
         return false;
     }
@@ -255,7 +255,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
     // No engine key at all is recorded as no entry: rollback removes the whole key.
     if (!set_dword(record, L"Armed", 0)) goto done;
     if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
-        kmr_say(session, L"could not record HKLM\\%s whole", ENGINE_ROOT);
+        kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
         goto done;
     }
     if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND) goto done;
@@ -273,13 +273,13 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
         stored = stored && (!exists || set_binary(record, name, &content));
         kmr_free(content.data);
         if (!stored) {
-            kmr_say(session, L"could not record the file %s (it cannot be read, or holds more than %d bytes)",
+            kmr_say(session, L"could not record the file %ls (it cannot be read, or holds more than %d bytes)",
                     files[i], KMR_RECORD_FILE);
             goto done;
         }
     }
     done = set_dword(record, L"Armed", 1);
-    if (done) kmr_say(session, L"recorded for rollback: HKLM\\%s (%lu bytes) and %d files, as record %s", ENGINE_ROOT,
+    if (done) kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
                       registry.used, file_count, run_id);
 done:
     kmr_free(registry.data);
@@ -317,7 +317,7 @@ static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, 
         if (RegEnumValueW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS) continue;
         if (recorded_value(record, path, name)) continue;
         if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
-            kmr_say(session, L"rollback: removed the value %s of HKLM\\%s%s%s", name, ENGINE_ROOT, *path ? L"\\" : L"",
+            kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls%ls%ls", name, ENGINE_ROOT, *path ? L"\\" : L"",
                     path);
     }
     kmr_free(name);
@@ -328,7 +328,7 @@ static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, 
             continue;
         if (!recorded_key(record, child)) {
             if (RegDeleteTreeW(key, sub) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the key HKLM\\%s\\%s", ENGINE_ROOT, child);
+                kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls", ENGINE_ROOT, child);
             continue;
         }
         HKEY opened = 0;
@@ -347,7 +347,7 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
         HKEY software = 0;
         if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) == ERROR_SUCCESS) {
             if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the key HKLM\\%s, which this install created", ENGINE_ROOT);
+                kmr_say(session, L"rollback: removed the key HKLM\\%ls, which this install created", ENGINE_ROOT);
             RegCloseKey(software);
         }
         return;
@@ -376,7 +376,7 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
                         (entry.data_length == 0 || memcmp(now.data, entry.data, entry.data_length) == 0);
             kmr_free(now.data);
             if (!same && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: put back the value %s of HKLM\\%s", name, full);
+                kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls", name, full);
         }
         RegCloseKey(key);
     }
@@ -396,7 +396,7 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
     read_whole_file(path, &now, &exists_now);
     if (!existed) {
         if (exists_now && DeleteFileW(path))
-            kmr_say(session, L"rollback: removed the file %s, which this install created", path);
+            kmr_say(session, L"rollback: removed the file %ls, which this install created", path);
         kmr_free(now.data);
         return;
     }
@@ -410,7 +410,7 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
             bool put_back = file != INVALID_HANDLE_VALUE &&
                             (before.used == 0 || WriteFile(file, before.data, before.used, &written, 0));
             if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-            kmr_say(session, put_back ? L"rollback: put back the file %s" : L"rollback: could not put back the file %s",
+            kmr_say(session, put_back ? L"rollback: put back the file %ls" : L"rollback: could not put back the file %ls",
                     path);
         }
     }
@@ -425,11 +425,11 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
     Buffer registry = {0, 0, 0, false};
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
         RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
-        kmr_say(session, L"rollback: this run made no record (%s); nothing to put back", run_id);
+        kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
         goto done;
     }
     if (RegQueryValueExW(record, L"Armed", 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
-        kmr_say(session, L"rollback: the record %s was not finished before the install stopped; nothing to put back",
+        kmr_say(session, L"rollback: the record %ls was not finished before the install stopped; nothing to put back",
                 run_id);
         goto done;
     }
@@ -438,7 +438,7 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
         goto done;
     restore_registry(session, &registry);
     for (int i = 0; i < 8; i++) restore_file(session, record, i);
-    kmr_say(session, L"rollback: HKLM\\%s and the configuration files are as they were before this install",
+    kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
 done:
     kmr_free(registry.data);
