@@ -27,7 +27,8 @@ target_link_options(KMRMSI PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--
 target_link_libraries(KMRMSI PRIVATE msi advapi32 kernel32)
 
 # The example engine package, built by wixl in three versions (1.0.0 to 3.0.0: an
-# install, an upgrade and a third one for the failing upgrades of the tests),
+# install, an upgrade and a third one for the failing upgrades of the tests) and
+# once as a 64-bit (x64) package,
 # with KMRMSI.DLL and the stand-in as the engine's installation library
 # (KMRINST.DLL). wixl takes only relative source paths.
 find_program(KMR_WIXL wixl REQUIRED)
@@ -41,10 +42,17 @@ set(KMR_MSI_EXAMPLE ${CMAKE_SOURCE_DIR}/examples/msi)
 file(RELATIVE_PATH KMR_MSI_BIN_FROM_EXAMPLE ${KMR_MSI_EXAMPLE} ${KMR_MSI_BIN})
 file(GLOB KMR_MSI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
 set(KMR_MSI_PACKAGES)
-foreach(version 1 2 3)
-    set(package ${CMAKE_BINARY_DIR}/engine_setup_${version}.msi)
+foreach(build 1:x86 2:x86 3:x86 x64:x64)
+    string(REPLACE ":" ";" build ${build})
+    list(GET build 0 name)
+    list(GET build 1 arch)
+    set(version ${name})
+    if(arch STREQUAL x64)
+        set(version 1)
+    endif()
+    set(package ${CMAKE_BINARY_DIR}/engine_setup_${name}.msi)
     add_custom_command(OUTPUT ${package}
-        COMMAND ${KMR_WIXL} -a x86 -D KmrBin=${KMR_MSI_BIN_FROM_EXAMPLE} -D EngineVersion=${version}.0.0
+        COMMAND ${KMR_WIXL} -a ${arch} -D KmrBin=${KMR_MSI_BIN_FROM_EXAMPLE} -D EngineVersion=${version}.0.0
                 -I ${CMAKE_SOURCE_DIR}/include -o ${package} engine_setup.wxs
         COMMAND bash ${KMR_MSI_EXAMPLE}/wixl_finish.sh ${package}
         WORKING_DIRECTORY ${KMR_MSI_EXAMPLE}

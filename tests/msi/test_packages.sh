@@ -6,8 +6,8 @@
 # and files byte-identical (a failed merge, a failure after f2 succeeded, a
 # missing installation library, refused values, a planted rollback record and
 # look-alike temporary files), and an uninstall that leaves the shared
-# configuration. Checks read the exit code, the registry, the files, the
-# stand-in's calls and the verbose log.
+# configuration; in a win64 prefix also the 64-bit (x64) package. Checks read
+# the exit code, the registry, the files, the stand-in's calls and the verbose log.
 #   test_packages.sh BUILD_DIR
 set -u
 build=$1
@@ -193,6 +193,19 @@ check "uninstall: the shared configuration stays: registry and merged file as th
      cmp -s "$engine/TELUX32.CFG" "$root/examples/nsis/files/TELUX32.CFG"'
 check "uninstall: and says so in the log" 'logged "KMRMSI: uninstall leaves the engine'"'"'s shared configuration in place"'
 check "uninstall: nothing was called" '[ -z "$(calls)" ]'
+
+if [ "$WINEARCH" = win64 ]; then
+    echo "== the 64-bit package"
+    msi /i engine_setup_x64.msi
+    check "x64 package: exit code 0 (got $code)" '[ "$code" = 0 ]'
+    check "x64 package: its 32-bit actions found and merged the earlier configuration" \
+        'calls | grep -qxF "MergeCfg|$new_win|$target_win|$target_win|1|1|0009"'
+    check "x64 package: the engine's registry is in the 32-bit view only" \
+        '[ "$(reg_value "Database Engine" CONFIGFILE01)" = "$target_win" ] &&
+         ! "$KMR_WINE64" reg query "HKLM\\Software\\Velmora" >/dev/null 2>&1'
+    msi /x engine_setup_x64.msi
+    check "x64 package: uninstall, exit code 0 (got $code)" '[ "$code" = 0 ] && [ ! -e "$engine/KMRINST.DLL" ]'
+fi
 
 echo "msi packages ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]
