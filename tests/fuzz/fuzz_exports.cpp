@@ -3,9 +3,13 @@
 // terminators), profile entries, files, PATH, and random answers from the
 // installation library. No crash, no write past a slot or a table, every key,
 // search and library released, and the result always one the export can give.
+// Each input runs twice, with the decision log off and on: the result, the
+// host's variables, the registry, the files and the library calls are the
+// same, and every record of the log is one whole line.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "fuzz_check.h"
+#include "sim/captured_log.h"
 
 #include <string>
 
@@ -43,7 +47,13 @@ static void fill_value(FuzzedDataProvider& in, SimWindows& w, const char* key, c
     }
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+// What one run left: the result, the host's variables and the machine.
+struct Run {
+    s32 result;
+    std::string variables, machine;
+};
+
+static Run run_once(const uint8_t* data, size_t size, const DecisionLog& log)
 {
     FuzzedDataProvider in(data, size);
     SimWindows w;
@@ -101,19 +111,47 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     host.raw_arguments(arguments.substr(0, strnlen(arguments.c_str(), arguments.size())));
 
-    s32 result;
-    if (which == 1) {
-        result = locate(w, log_off(), &host.block);
-        require(result == 1);
-    } else if (which == 2) {
-        result = install(w, log_off(), &host.block);
-        require(result == 0 || result == 1);
-    } else {
-        result = add_alias(w, log_off(), &host.block);
-        require(result == 0 || result == 1);
-    }
+    static const char* const NAMES[4] = {"", "f1", "f2", "f3"};
+    static const ExportWork WORK[4] = {0, locate, install, add_alias};
+    CallFacts facts = {NAMES[which], "1.0.0.0", "C:\\KMR\\KMRINS32.DLL", "C:\\SETUP.EXE", 0, 1252, 850,
+                       "2026-12-23 06:00:00.000", 0};
+    Run run;
+    run.result = run_export(w, log, facts, WORK[which], &host.block);
+    require(which == 1 ? run.result == 1 : run.result == 0 || run.result == 1);
     require(host.intact());
     require(host.count() <= 24);
     require(w.open_keys() == 0 && w.open_searches() == 0 && w.loaded_libraries() == 0);
+    for (u32 i = 0; i < host.count(); i++) {
+        std::string stored = host.name_at(i);
+        run.variables += stored + "=" + host.get(stored.substr(1, stored.size() > 2 ? stored.size() - 2 : 0)) + "\n";
+    }
+    run.machine = w.state();
+    return run;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    Run off = run_once(data, size, log_off());
+    CapturedLog captured;
+    Run on = run_once(data, size, captured.on());
+    require(on.result == off.result);
+    require(on.variables == off.variables);
+    require(on.machine == off.machine);
+
+    // Every record: the head, at most KMR_LOG_LINE_LENGTH characters, one CR LF at its end.
+    const std::string& text = captured.text;
+    require(text.size() >= 2 && captured.writes >= 2);  // at least the header and the result
+    size_t start = 0;
+    unsigned records = 0;
+    while (start < text.size()) {
+        size_t end = text.find("\r\n", start);
+        require(end != std::string::npos);
+        require(end - start <= KMR_LOG_LINE_LENGTH);
+        require(text.compare(start, 9, "[4242:7] ") == 0);
+        for (size_t i = start; i < end; i++) require((unsigned char)text[i] >= 0x20 && text[i] != 0x7F);
+        start = end + 2;
+        records++;
+    }
+    require(records == captured.writes);
     return 0;
 }
