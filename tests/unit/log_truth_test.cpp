@@ -1,0 +1,198 @@
+// The decision log tells the truth: each step's outcome as a record, and for
+// the field failures that support met, the line that says what really
+// happened, with the marker exactly on the lines that report a problem.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "alias/alias.h"
+#include "discovery/config_search.h"
+#include "discovery/discovery.h"
+#include "engine/engine_registry.h"
+#include "install/install.h"
+#include "install/search_path.h"
+#include "sim/captured_log.h"
+#include "sim/host_table.h"
+#include "sim/sim_windows.h"
+
+namespace {
+
+const char LIBRARY[] = "C:\\SETUP\\KMRINST.DLL";
+const char NEW_FILE[] = "D:\\NEW\\TELUX32.CFG";
+
+// f2 with the usual variables; `set_up` shapes the machine first.
+std::string install_log(const std::function<void(SimWindows&, HostTable&)>& set_up, const char* preserve = "0")
+{
+    SimWindows w;
+    w.add_file(NEW_FILE, "new");
+    HostTable host;
+    host.set("OLD", "");
+    host.set("TDIR", "C:\\CFG");
+    host.set("TFILE", "TELUX32.CFG");
+    host.set("DRV", "D:\\DRV");
+    host.set("LIB", "C:\\ENG");
+    host.set("SAVE", "");
+    host.arguments(std::string("OLD|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|" + preserve);
+    set_up(w, host);
+    CapturedLog captured;
+    install(w, captured.on(), &host.block);
+    return captured.words();
+}
+
+std::string locate_log(const std::function<void(SimWindows&)>& set_up)
+{
+    SimWindows w;
+    set_up(w);
+    HostTable host;
+    host.arguments("FULL|DIR|NAME|DRV|LIB|SAVE");
+    CapturedLog captured;
+    locate(w, captured.on(), &host.block);
+    return captured.words();
+}
+
+bool says(const std::string& log, const std::string& line)
+{
+    return ("\n" + log).find("\n" + line + "\n") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(LogTruth, StepsReturnWhatTheyFound)
+{
+    SimWindows w;
+    SavedSearchList saved;
+    EXPECT_EQ(LIST_WAS_EMPTY, update_search_path(w, log_off(), "C:\\ENG", &saved).outcome);
+    EXPECT_TRUE(saved.written);
+    EXPECT_EQ(LIST_UNCHANGED, update_search_path(w, log_off(), "C:\\ENG", &saved).outcome);
+    EXPECT_EQ(LIST_ADDED, update_search_path(w, log_off(), "D:\\APP", &saved).outcome);
+    EXPECT_EQ(LIST_MOVED, update_search_path(w, log_off(), "C:\\ENG", &saved).outcome);
+    EXPECT_EQ(LIST_NO_DIRECTORY, update_search_path(w, log_off(), "", &saved).outcome);
+    EXPECT_FALSE(saved.written);
+    w.deny_create(KMR_ENGINE_KEY);
+    SearchPathUpdate denied = update_search_path(w, log_off(), "E:\\X", &saved);
+    EXPECT_EQ(LIST_ADDED, denied.outcome);
+    EXPECT_NE(KMR_OK, denied.write);
+    EXPECT_FALSE(saved.written) << "a list that could not be written is not kept";
+
+    char value[64];
+    HostVariable directory = {value, sizeof value};
+    EXPECT_EQ(DEFAULT_PROGRAM_FILES_READ, default_engine_directory(w, directory, 256).source);
+    w.set_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, "");
+    EXPECT_EQ(DEFAULT_PROGRAM_FILES_EMPTY, default_engine_directory(w, directory, 256).source);
+    w.set_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, "D:\\PF");
+    DefaultDirectory made = default_engine_directory(w, directory, 256);
+    EXPECT_EQ(DEFAULT_FROM_PROGRAM_FILES, made.source);
+    EXPECT_TRUE(made.fits);
+    EXPECT_STREQ("D:\\PF\\Velmora\\Common Files\\KMR", value);
+    HostVariable small = {value, 20};
+    EXPECT_EQ(DEFAULT_VARIABLE_TOO_SMALL, default_engine_directory(w, small, 256).source);
+    EXPECT_FALSE(default_engine_directory(w, small, 256).fits);
+}
+
+// The field failures, each with the line that now says what happened.
+TEST(LogTruth, SaysWhatReallyHappened)
+{
+    const std::string M = KMR_LOG_MARKER;
+    struct Case {
+        const char* what;
+        std::string log;
+        std::vector<std::string> lines;     // said, whole
+        std::vector<std::string> not_said;  // never said: parts of lines
+    } cases[] = {
+        {"a side copy into a folder that does not exist",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY).answers["MergeCfg"] = 12;
+             w.fail_copy("C:\\CFG\\TELUXNEW.CFG", KMR_PATH_NOT_FOUND);
+         }),
+         {M + "the merge target \"C:\\CFG\\TELUX32.CFG\": its folder does not exist; the file does not exist",
+          M + "side copy: copying \"D:\\NEW\\TELUX32.CFG\" to \"C:\\CFG\\TELUXNEW.CFG\" failed (error 3: a folder on "
+              "the path does not exist); it is registered all the same",
+          M + "the side copy \"C:\\CFG\\TELUXNEW.CFG\": its folder does not exist; the file does not exist"},
+         {"copied to"}},
+        {"a merge into a read-only file",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY).answers["MergeCfg"] = 5;
+             w.add_directory("C:\\CFG");
+             w.add_file("C:\\CFG\\TELUX32.CFG");
+             w.set_read_only("C:\\CFG\\TELUX32.CFG");
+         }),
+         {M + "the merge target \"C:\\CFG\\TELUX32.CFG\": its folder exists, as a folder; the file exists, read-only"},
+         {}},
+        {"a library that is not there",
+         install_log([](SimWindows&, HostTable&) {}),
+         {M + "the installation library \"C:\\SETUP\\KMRINST.DLL\" cannot be loaded (error 126: the module or a DLL "
+              "it needs was not found)"},
+         {"is loaded"}},
+        {"a library loaded from elsewhere than asked",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY).loaded_from = "C:\\WINDOWS\\SYSTEM32\\KMRINST.DLL";
+         }),
+         {"the installation library \"C:\\SETUP\\KMRINST.DLL\" is loaded from \"C:\\WINDOWS\\SYSTEM32\\KMRINST.DLL\""},
+         {}},
+        {"a DLLPATH that is left alone keeps no new list",
+         install_log([](SimWindows& w, HostTable& host) {
+             w.add_library(LIBRARY);
+             host.set("LIB", "");
+         }),
+         {M + "DLLPATH is left alone: the library directory is empty"},
+         {"DLLPATH keeps its new list", "DLLPATH written"}},
+        {"a DLLPATH that cannot be written keeps no new list",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY);
+             w.deny_create(KMR_ENGINE_KEY);
+         }),
+         {M + "DLLPATH is not written: the engine key cannot be created or opened (error 5: access denied)"},
+         {"DLLPATH keeps its new list"}},
+        {"every slot taken: what was replaced",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY);
+             w.add_file("D:\\DRV\\NEW.RXL");
+             for (int n = 1; n <= 99; n++)
+                 w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB" + std::to_string(n), "C:\\OLD\\D" + std::to_string(n) + ".RXL");
+         }),
+         {M + "language drivers: driver \"NEW.RXL\" goes to LOCALE_LIB99: no slot is free or names it, so the last "
+              "slot that could be read is replaced; it held \"C:\\OLD\\D99.RXL\""},
+         {}},
+        {"a probe that is denied, not absent",
+         locate_log([](SimWindows& w) {
+             w.set_profile("TELUX", "CONFIGFILE01", "C:\\LOCKED\\TELUX.CFG");
+             w.fail_probe("C:\\LOCKED\\TELUX.CFG", KMR_ACCESS_DENIED);
+         }),
+         {M + "WIN.INI [TELUX] CONFIGFILE01: \"C:\\LOCKED\\TELUX.CFG\" cannot be probed (error 5: access denied), so "
+              "it counts as missing",
+          "current directory: \"C:\\WORK\\TELUX.CFG\" does not exist"},
+         {}},
+        {"an argument with a percent sign",
+         locate_log([](SimWindows& w) { w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "C:\\100%25\\KMR"); }),
+         {"library directory: \"C:\\100%2525\\KMR\", all of DLLPATH"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& line : c.lines) EXPECT_TRUE(says(c.log, line)) << c.what << ": " << line << "\n" << c.log;
+        for (const std::string& part : c.not_said) EXPECT_EQ(std::string::npos, c.log.find(part)) << c.what << ": " << part;
+    }
+}
+
+// The marker stands on the lines that report a problem and on no routine line:
+// a clean install and a clean locate carry none.
+TEST(LogTruth, TheMarkerIsOnProblemsOnly)
+{
+    std::string clean_install = install_log([](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY);
+        w.add_file("D:\\DRV\\USA.RXL");
+    });
+    std::string clean_locate = locate_log([](SimWindows& w) {
+        w.set_text(KMR_WINDOWS_KEY, KMR_VALUE_PROGRAMFILES, "C:\\Program Files");
+        w.set_environment("PATH", "C:\\A;C:\\B");
+    });
+    for (const std::string* log : {&clean_install, &clean_locate})
+        EXPECT_EQ(std::string::npos, log->find(KMR_LOG_MARKER)) << *log;
+
+    std::string failed = install_log([](SimWindows& w, HostTable&) { w.add_library(LIBRARY).answers["MergeCfg"] = 3; });
+    size_t marked = 0;
+    for (size_t at = failed.find("\n" KMR_LOG_MARKER); at != std::string::npos;
+         at = failed.find("\n" KMR_LOG_MARKER, at + 1))
+        marked++;
+    EXPECT_EQ(3u, marked) << "the merge's answer, the target's state and the message:\n" << failed;
+}
