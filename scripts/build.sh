@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the native tree (logic and unit tests) and the cross tree (the real DLL,
 # the stand-in installation library, the reference host and the Windows tests).
-#   build.sh native [extra cmake args]   -> build/native
-#   build.sh win32                        -> build/win32 (KMRINS32.DLL)
+#   build.sh native   -> build/native
+#   build.sh win32    -> build/win32 (KMRINS32.DLL)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
@@ -18,14 +18,15 @@ quiet_build() {
     fi
     grep -E 'warning:' "$log" | sort -u | head -20 || true
 }
+usage() { echo "usage: build.sh native|win32" >&2; exit 2; }
+[ $# -eq 1 ] || usage
 case "$1" in
 native)
-    shift
-    cmake -S "$root" -B "$build/native" -DKMR_SANITIZE=ON "$@" >/dev/null
+    cmake -S "$root" -B "$build/native" -DKMR_SANITIZE=ON >/dev/null
     quiet_build "$build/native" ;;
 win32)
     cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
         -DCMAKE_BUILD_TYPE=Release >/dev/null
     quiet_build "$build/win32" ;;
-*) echo "usage: build.sh native|win32" >&2; exit 2 ;;
+*) usage ;;
 esac
