@@ -67,6 +67,22 @@ Var Log
 Var ExtraAlias  ; from /ALIAS=
 
 Function .onInit
+!ifdef KMR_ANSI
+    ; Windows hands an ANSI setup its command line in the ANSI code page, a
+    ; letter that the code page lacks replaced by a look-alike (/D=C:\Łódź
+    ; arrives as C:\Lódz) or by "?". The line as typed is still there in
+    ; UTF-16: when it does not convert exactly, stop before anything is done.
+    System::Call 'kernel32::GetCommandLineW() p .r0'
+    StrCpy $1 0
+    System::Call 'kernel32::WideCharToMultiByte(i 0, i 0x400, p r0, i -1, p 0, i 0, p 0, *i r1r1) i .r2'
+    ${If} $1 <> 0
+        ${IfNot} ${Silent}
+            MessageBox MB_ICONSTOP "The command line holds characters that this setup cannot receive. Use the Unicode setup."
+        ${EndIf}
+        SetErrorLevel 1
+        Quit
+    ${EndIf}
+!endif
     ${GetParameters} $0
     ClearErrors
     ${GetOptions} $0 "/LANG=" $1

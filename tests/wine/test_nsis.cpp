@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <map>
 
-#include "platform/engine_registry.h"
+#include "engine/engine_registry.h"
 
 static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
 static const char CANNOT_REPRESENT[] = "holds a character that the ANSI code page cannot represent.";
@@ -494,6 +494,20 @@ static void test_example_folder_outside_the_code_page()
        "folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
 }
 
+// The same folder given to the ANSI setup: Windows would hand it over
+// converted, so the setup stops before it does anything.
+static void test_example_ansi_command_line()
+{
+    std::string temp = wt_temp_dir("nsis_ansi_line");
+    std::wstring folder = std::wstring(temp.begin(), temp.end()) + L"\\\x0141\x00F3d\x017A";  // Łódź
+    wt_reg_clean();
+    wt_stub_reset();
+    int code = run_wide(L"engine_setup_a.exe /S /D=" + folder);
+    ok(code == 1, "ANSI setup, folder outside the code page: exit code %d", code);
+    ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+       "ANSI setup, folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
+}
+
 int main()
 {
     test_header_refuses_values();
@@ -501,6 +515,7 @@ int main()
     test_example_install_and_upgrade();
     test_example_failures();
     test_example_folder_outside_the_code_page();
+    test_example_ansi_command_line();
     wt_reg_clean();
     remove_folder(wt_default_engine_dir());
     return wt_finish();
