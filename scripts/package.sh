@@ -67,10 +67,14 @@ kit_files=(
     "$root/docs/troubleshooting.md|docs/troubleshooting.md"
     "$root/examples/nsis|examples/nsis"
     "$win32/kmrstub.dll|stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL"
+    "$win32/KMRMSI.DLL|KMRMSI.DLL"
+    "$root/include/kmrins32.wxi|include/kmrins32.wxi"
+    "$root/docs/msi.md|docs/msi.md"
+    "$root/examples/msi|examples/msi"
 )
 # The DLLs that --sign signs: those an author ships. The stand-in is never
 # shipped, and a signature would only lend it trust it must not have.
-kit_signed=(KMRINS32.DLL)
+kit_signed=(KMRINS32.DLL KMRMSI.DLL)
 
 for entry in "${kit_files[@]}"; do
     source=${entry%%|*} place=${entry#*|}
@@ -131,6 +135,7 @@ check "SHA256SUMS covers every other file and each sum holds" \
      (cd "$work/$name" && sha256sum --quiet -c SHA256SUMS)'
 if [ -z "$sign_pfx" ]; then
     check "the DLL is the one built" 'cmp -s "$work/$name/KMRINS32.DLL" "$win32/KMRINS32.DLL"'
+    check "the custom-action DLL is the one built" 'cmp -s "$work/$name/KMRMSI.DLL" "$win32/KMRMSI.DLL"'
 else
     for dll in "${kit_signed[@]}"; do
         check "$dll carries an Authenticode signature" \
@@ -179,6 +184,19 @@ check "the example setup builds from the kit, Unicode and ANSI" \
       makensis -V2 -WX -DKMR_ANSI "-DKMR_INSTLIB=$standin" -DKMR_OUTFILE=engine_setup_ansi.exe engine_setup.nsi >/dev/null)'
 check "both setups install, fail a merge the stand-in is told to fail, refuse a long alias and uninstall under Wine" \
     '(cd "$example" && bash "$root/scripts/with-wine.sh" bash "$root/tests/kit/rehearse.sh" engine_setup.exe engine_setup_ansi.exe)'
+
+# The example Windows Installer package, built by wixl from the kit alone, with
+# the kit's stand-in as the engine's installation library.
+msi_bin=$work/msi_bin
+mkdir -p "$msi_bin"
+cp "$work/$name/KMRMSI.DLL" "$msi_bin/"
+cp "$work/$name/stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL" "$msi_bin/KMRINST.DLL"
+check "the example package builds from the kit with wixl, its rollback and commit actions set" \
+    '(cd "$work/$name/examples/msi" &&
+      wixl -a x86 -D KmrBin="$(realpath --relative-to=. "$msi_bin")" -D EngineVersion=$version -I ../../include \
+          -o "$work/engine_setup.msi" engine_setup.wxs && bash wixl_finish.sh "$work/engine_setup.msi") &&
+     msiinfo export "$work/engine_setup.msi" CustomAction | grep -qP "^KmrInstallRollback\t3329\t" &&
+     msiinfo export "$work/engine_setup.msi" CustomAction | grep -qP "^KmrInstallCommit\t3585\t"'
 
 if [ $failed = 0 ]; then echo "kit: all $checks checks passed"; else echo "kit: checks FAILED"; fi
 exit $failed
