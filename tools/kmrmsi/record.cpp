@@ -279,8 +279,12 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
         }
     }
     done = set_dword(record, L"Armed", 1);
-    if (done) kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
-                      registry.used, file_count, run_id);
+    if (done && registry.used)
+        kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
+                registry.used, file_count, run_id);
+    else if (done)
+        kmr_say(session, L"recorded for rollback: no HKLM\\%ls yet, and %d files, as record %ls", ENGINE_ROOT, file_count,
+                run_id);
 done:
     kmr_free(registry.data);
     if (engine) RegCloseKey(engine);
