@@ -84,7 +84,7 @@ static void ansi_of(const wchar_t* text, char out[KMR_SLOT])
 // ---------------------------------------------------------------------------
 // Locate
 
-extern "C" UINT __stdcall KmrLocate(MSIHANDLE session)
+static UINT locate(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
     Library library;
@@ -210,7 +210,7 @@ static void say_uninstall(MSIHANDLE session)
             target);
 }
 
-extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
+static UINT schedule(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
     wchar_t remove[KMR_TEXT];
@@ -277,7 +277,7 @@ extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
 // ---------------------------------------------------------------------------
 // Install and its rollback and commit
 
-extern "C" UINT __stdcall KmrInstall(MSIHANDLE session)
+static UINT install(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
     wchar_t tag[16], run_id[40], decisions[4], values[INSTALL_COUNT][KMR_TEXT], target[MAX_PATH], side[MAX_PATH];
@@ -351,14 +351,14 @@ static bool undo_run_id(MSIHANDLE session, wchar_t run_id[40])
     return whole;
 }
 
-extern "C" UINT __stdcall KmrInstallRollback(MSIHANDLE session)
+static UINT install_rollback(MSIHANDLE session)
 {
     wchar_t run_id[40];
     if (undo_run_id(session, run_id)) kmr_record_restore(session, run_id);
     return ERROR_SUCCESS;
 }
 
-extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
+static UINT install_commit(MSIHANDLE session)
 {
     wchar_t run_id[40];
     if (undo_run_id(session, run_id)) {
@@ -371,7 +371,7 @@ extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
 // ---------------------------------------------------------------------------
 // Aliases
 
-extern "C" UINT __stdcall KmrAddAliases(MSIHANDLE session)
+static UINT add_aliases(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
     wchar_t tag[16], decisions[4], common[4][KMR_TEXT];  // library, configuration file, save mode, pass-through
@@ -429,8 +429,59 @@ done:
 // A failure on purpose at the end of the install script (KMR_FAILWHENDEFERRED=1),
 // to see that everything before it is rolled back.
 
-extern "C" UINT __stdcall KmrFailWhenDeferred(MSIHANDLE session)
+static UINT fail_when_deferred(MSIHANDLE session)
 {
     kmr_error(session, L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
     return ERROR_INSTALL_FAILURE;
+}
+
+// ---------------------------------------------------------------------------
+// The entry points. Each says in the log how long it took, the whole action
+// with its calls of the library (the benchmark adds these up).
+
+static UINT timed(MSIHANDLE session, const wchar_t* name, UINT (*action)(MSIHANDLE))
+{
+    LARGE_INTEGER start, end, frequency;
+    QueryPerformanceCounter(&start);
+    UINT status = action(session);
+    QueryPerformanceCounter(&end);
+    QueryPerformanceFrequency(&frequency);
+    unsigned long microseconds = (unsigned long)((end.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart);
+    kmr_say(session, L"%ls took %lu.%03lu ms", name, microseconds / 1000, microseconds % 1000);
+    return status;
+}
+
+extern "C" UINT __stdcall KmrLocate(MSIHANDLE session)
+{
+    return timed(session, L"KmrLocate", locate);
+}
+
+extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
+{
+    return timed(session, L"KmrSchedule", schedule);
+}
+
+extern "C" UINT __stdcall KmrInstall(MSIHANDLE session)
+{
+    return timed(session, L"KmrInstall", install);
+}
+
+extern "C" UINT __stdcall KmrInstallRollback(MSIHANDLE session)
+{
+    return timed(session, L"KmrInstallRollback", install_rollback);
+}
+
+extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
+{
+    return timed(session, L"KmrInstallCommit", install_commit);
+}
+
+extern "C" UINT __stdcall KmrAddAliases(MSIHANDLE session)
+{
+    return timed(session, L"KmrAddAliases", add_aliases);
+}
+
+extern "C" UINT __stdcall KmrFailWhenDeferred(MSIHANDLE session)
+{
+    return timed(session, L"KmrFailWhenDeferred", fail_when_deferred);
 }
