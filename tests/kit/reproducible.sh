@@ -23,8 +23,9 @@ copy_tree() {
     fi
 }
 trees=("$work/one/src" "$work/second-build/sources")
+copy_tree "${trees[0]}"
+mkdir -p "${trees[1]}" && cp -a "${trees[0]}/." "${trees[1]}"  # one state of the sources for both
 for tree in "${trees[@]}"; do
-    copy_tree "$tree"
     KMR_BUILD_ROOT="$tree/build" bash "$tree/scripts/package.sh" >/dev/null
     sleep 2  # the second build starts at another second
 done
