@@ -71,6 +71,20 @@ no_record_left() { ! wine reg query 'HKLM\Software\KMRMSI' >/dev/null 2>&1; }
 no_private_folder_left() { [ -z "$(find "$drive" -name 'KMRMSI-*' ! -name "KMRMSI-$planted_id" 2>/dev/null)" ]; }
 planted_id=00112233445566778899aabbccddeeff
 
+echo "== a first install that fails at its end, on a clean machine"
+msi /i engine_setup_1.msi KMR_FAILWHENDEFERRED=1
+check "failed first install: exit code 1603 (got $code)" '[ "$code" = 1603 ]'
+# What is left is the stand-in's own alias store beside the target, which the
+# record does not cover (the real installation library keeps aliases in the
+# configuration file); it goes before the next install.
+check "failed first install: f2 had installed; the rollback removed the engine's keys and the merged file" \
+    'logged "KMRINS32: SubSystem: Velmora Database Engine (KMR) for Win32" &&
+     logged "KMRMSI: rollback: removed the key HKLM\Software\Velmora, which this install created" &&
+     logged "KMRMSI: rollback: removed the file $target_win, which this install created" &&
+     [ "$(snapshot | sed "s/^[0-9a-f]*  //")" = "$(printf "== HKLM\\Software\\Velmora\n(no key)\n== files\n./TELUX32.CFG.aliases")" ] &&
+     no_record_left'
+rm -f "$engine/TELUX32.CFG.aliases"
+
 echo "== a fresh install"
 msi /i engine_setup_1.msi
 check "fresh install: exit code 0 (got $code)" '[ "$code" = 0 ]'

@@ -324,6 +324,7 @@ static UINT install(MSIHANDLE session)
     result = kmr_library_call(session, &library, library.f2, &tables, host_log == INVALID_HANDLE_VALUE ? 0 : host_log,
                               decisions[0] == L'1');
     kmr_forward_lines(session, L"KMRINS32: ", host_log);
+    kmr_record_after(session, run_id);
     if (result != 1) {
         wchar_t message[KMR_SLOT];
         kmr_from_ansi(kmr_tables_get(&tables, "KMR_MESSAGE"), message, KMR_SLOT);

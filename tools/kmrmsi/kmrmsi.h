@@ -104,6 +104,9 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
 // files, in a new registry key of this run that only the system and administrators
 // can change; false, with the reason in the log, when it cannot be recorded whole.
 bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count);
+// Adds the state of HKLM\Software\Velmora after f2, so that a rollback puts back
+// only what the install changed; false when it cannot (rollback then puts back all).
+bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id);
 // Puts back what the record of this run holds, when there is one that was armed; then removes it.
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
 // Removes this run's record.

@@ -108,15 +108,30 @@ static bool recorded_key(const Buffer* record, const wchar_t* path)
     return false;
 }
 
-static bool recorded_value(const Buffer* record, const wchar_t* path, const wchar_t* name)
+static bool recorded_value(const Buffer* record, const wchar_t* path, const wchar_t* name, Entry* found = 0)
 {
     const BYTE* at = record->data;
     Entry entry;
     while (next_entry(&at, record->data + record->used, &entry))
         if (entry.kind == VALUE_ENTRY && same_name(entry.path, entry.path_length, path) &&
-            same_name(entry.name, entry.name_length, name))
+            same_name(entry.name, entry.name_length, name)) {
+            if (found) *found = entry;
             return true;
+        }
     return false;
+}
+
+// An entry's path and name as texts.
+static bool entry_texts(const Entry* entry, wchar_t path[KEY_PATH], wchar_t* name)
+{
+    if (entry->path_length >= KEY_PATH || entry->name_length >= VALUE_NAME) return false;
+    CopyMemory(path, entry->path, entry->path_length * sizeof(wchar_t));
+    path[entry->path_length] = 0;
+    if (name) {
+        CopyMemory(name, entry->name, entry->name_length * sizeof(wchar_t));
+        name[entry->name_length] = 0;
+    }
+    return true;
 }
 
 // "Software\Velmora" followed by "\path" unless the path is empty.
@@ -293,6 +308,25 @@ done:
     return done;
 }
 
+bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
+{
+    HKEY root = 0, record = 0, engine = 0;
+    Buffer registry = {0, 0, 0, false};
+    bool done = false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
+        RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
+        LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
+        done = (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &registry))) &&
+               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && set_dword(record, L"After", 1);
+    }
+    if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
+    kmr_free(registry.data);
+    if (engine) RegCloseKey(engine);
+    if (record) RegCloseKey(record);
+    if (root) RegCloseKey(root);
+    return done;
+}
+
 // --- putting back
 
 static bool read_value(HKEY key, const wchar_t* name, DWORD* type, Buffer* out)
@@ -386,6 +420,73 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
     }
 }
 
+static bool same_data(const Entry* a, const Entry* b)
+{
+    return a->type == b->type && a->data_length == b->data_length &&
+           (a->data_length == 0 || memcmp(a->data, b->data, a->data_length) == 0);
+}
+
+static void set_recorded(MSIHANDLE session, const Entry* entry)
+{
+    wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
+    HKEY key = 0;
+    if (!entry_texts(entry, path, name) || !full_key_path(path, full) ||
+        RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
+        return;
+    if (RegSetValueExW(key, name, 0, entry->type, entry->data, entry->data_length) == ERROR_SUCCESS)
+        kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls", name, full);
+    RegCloseKey(key);
+}
+
+// Only what changed from the record taken before f2 to the one taken after it:
+// the keys that f2 created go, the values that it wrote or removed come back.
+static void restore_touched(MSIHANDLE session, const Buffer* before, const Buffer* after)
+{
+    const BYTE* at = after->data;
+    const BYTE* end = after->data + after->used;
+    Entry entry, old;
+    wchar_t path[KEY_PATH], name[VALUE_NAME];
+    while (next_entry(&at, end, &entry)) {
+        if (entry.kind != KEY_ENTRY || !entry_texts(&entry, path, 0) || recorded_key(before, path)) continue;
+        // A new key goes with its new parent; the outermost new one is removed whole.
+        wchar_t parent[KEY_PATH], full[KEY_PATH];
+        kmr_copy(parent, KEY_PATH, path);
+        wchar_t* last = 0;
+        for (wchar_t* p = parent; *p; p++)
+            if (*p == L'\\') last = p;
+        const wchar_t* child = last ? last + 1 : path;
+        if (last) *last = 0; else parent[0] = 0;
+        if (!*path || !recorded_key(before, parent) || !full_key_path(parent, full)) continue;
+        HKEY key = 0;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
+            if (RegDeleteTreeW(key, child) == ERROR_SUCCESS)
+                kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls, which this install created", ENGINE_ROOT, path);
+            RegCloseKey(key);
+        }
+    }
+    at = after->data;
+    while (next_entry(&at, end, &entry)) {
+        if (entry.kind != VALUE_ENTRY || !entry_texts(&entry, path, name) || !recorded_key(before, path)) continue;
+        if (recorded_value(before, path, name, &old)) {
+            if (!same_data(&old, &entry)) set_recorded(session, &old);
+            continue;
+        }
+        wchar_t full[KEY_PATH];
+        HKEY key = 0;
+        if (full_key_path(path, full) &&
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
+            if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
+                kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote", name, full);
+            RegCloseKey(key);
+        }
+    }
+    at = before->data;
+    end = before->data + before->used;
+    while (next_entry(&at, end, &entry))
+        if (entry.kind == VALUE_ENTRY && entry_texts(&entry, path, name) && !recorded_value(after, path, name))
+            set_recorded(session, &entry);
+}
+
 static void restore_file(MSIHANDLE session, HKEY record, int index)
 {
     wchar_t name[32], path[MAX_PATH];
@@ -425,8 +526,8 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0, record = 0;
-    DWORD armed = 0, size = sizeof armed, type = 0;
-    Buffer registry = {0, 0, 0, false};
+    DWORD armed = 0, size = sizeof armed, type = 0, has_after = 0, after_size = sizeof has_after;
+    Buffer registry = {0, 0, 0, false}, after = {0, 0, 0, false};
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
         RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
         kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
@@ -440,12 +541,23 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
     if (RegQueryValueExW(record, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
         !read_value(record, L"Registry", &type, &registry))
         goto done;
-    restore_registry(session, &registry);
+    if (RegQueryValueExW(record, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
+        has_after == 1 && recorded_key(&registry, L"")) {
+        if (RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
+            !read_value(record, L"RegistryAfter", &type, &after))
+            goto done;
+        restore_touched(session, &registry, &after);
+    } else {
+        // No record of the state after f2 (the install stopped during the call),
+        // or no engine key before it: everything goes back to the record.
+        restore_registry(session, &registry);
+    }
     for (int i = 0; i < 8; i++) restore_file(session, record, i);
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
 done:
     kmr_free(registry.data);
+    kmr_free(after.data);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
     kmr_record_remove(session, run_id);
