@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Signs the kit with a throw-away code-signing certificate made here with
-# openssl, and checks the signed kit: osslsigncode verifies each signed DLL
-# against that certificate, the signed KMRINS32.DLL has the same exports as
+# openssl, and checks the signed kit: osslsigncode verifies each DLL at the
+# kit's root against that certificate, the signed KMRINS32.DLL has the same exports as
 # the one built and still loads and runs under Wine (package.sh --check runs a
 # host with it), and a wrong password makes no kit.
 set -euo pipefail
@@ -27,9 +27,12 @@ check "package.sh --sign makes a kit that passes its checks" \
      { cat "$work/package.log"; exit 1; }'
 kit=$(cd "$work/dist" && ls -d kmrins32-*/ | head -1)
 kit=$work/dist/${kit%/}
-check "osslsigncode verifies KMRINS32.DLL against the certificate" \
-    'osslsigncode verify -CAfile "$work/cert.pem" -in "$kit/KMRINS32.DLL" >"$work/verify.log" 2>&1 ||
-     { cat "$work/verify.log"; exit 1; }'
+# The DLLs at the kit's root are the ones an author ships, and are signed.
+for dll in "$kit"/*.DLL; do
+    check "osslsigncode verifies $(basename "$dll") against the certificate" \
+        'osslsigncode verify -CAfile "$work/cert.pem" -in "$dll" >"$work/verify.log" 2>&1 ||
+         { cat "$work/verify.log"; exit 1; }'
+done
 check "the signed DLL is the built one with a signature added" \
     '! cmp -s "$kit/KMRINS32.DLL" "$build/win32/KMRINS32.DLL" &&
      ! osslsigncode extract-signature -in "$build/win32/KMRINS32.DLL" -out "$work/none.sig" >/dev/null 2>&1'
