@@ -153,17 +153,26 @@ check "failure after f2 succeeded: f2 had installed, then the rollback put it ba
 failing "missing installation library" 'KMR_INSTLIB=C:\missing\KMRINST.DLL'
 check "missing installation library: its message" 'logged "Could not load the library C:\\missing\\KMRINST.DLL."'
 
-# Values that cannot reach the library whole are refused before any call.
+# Values that cannot reach the library whole are refused before any call. (cmd
+# takes "^|" for "|"; quotes would reach msiexec mangled by start.)
 long64=$(printf 'x%.0s' {1..64}) long256="C:\\$(printf 'y%.0s' {1..254})"
-while IFS='|' read -r property value message; do
+while IFS='#' read -r property value message; do
     failing "refused $property" "$property=$value"
     check "refused $property: the message names it, and nothing was called" \
         'logged "Could not install: the property $property $message" && [ -z "$(calls)" ]'
 done <<EOF
-KMR_RESOURCE|$long64|is longer than 63 characters.
-KMR_OLDCFG|$long256|is longer than 255 characters.
-KMR_CFGDIR|C:\\Кмр|holds a character that the ANSI code page cannot represent.
+KMR_RESOURCE#$long64#is longer than 63 characters.
+KMR_OLDCFG#$long256#is longer than 255 characters.
+KMR_CFGDIR#C:\\Кмр#holds a character that the ANSI code page cannot represent.
+KMR_ALIAS2#server^|ORDERS^|ORDERS.GDB^|ORDERSRV^|SYSDBA^|EXTRA#is not KIND|NAME|PATH|DRIVER or KIND|NAME|PATH|SERVER|USER.
+KMR_ALIAS1#plain^|$long256^|SAMPLES^|STANDARD#(its alias name) is longer than 236 characters.
 EOF
+
+export KMRSTUB_ANSWERS=AddAlias=1
+failing "an alias that the library refuses"
+unset KMRSTUB_ANSWERS
+check "an alias that the library refuses: its message" \
+    'logged "Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it."'
 
 # A rollback record that this run did not write, and temporary files with the
 # adapter's names: a failing run must follow none of them.
