@@ -452,37 +452,16 @@ static UINT timed(MSIHANDLE session, const wchar_t* name, UINT (*action)(MSIHAND
     return status;
 }
 
-extern "C" UINT __stdcall KmrLocate(MSIHANDLE session)
-{
-    return timed(session, L"KmrLocate", locate);
-}
-
-extern "C" UINT __stdcall KmrSchedule(MSIHANDLE session)
-{
-    return timed(session, L"KmrSchedule", schedule);
-}
-
-extern "C" UINT __stdcall KmrInstall(MSIHANDLE session)
-{
-    return timed(session, L"KmrInstall", install);
-}
-
-extern "C" UINT __stdcall KmrInstallRollback(MSIHANDLE session)
-{
-    return timed(session, L"KmrInstallRollback", install_rollback);
-}
-
-extern "C" UINT __stdcall KmrInstallCommit(MSIHANDLE session)
-{
-    return timed(session, L"KmrInstallCommit", install_commit);
-}
-
-extern "C" UINT __stdcall KmrAddAliases(MSIHANDLE session)
-{
-    return timed(session, L"KmrAddAliases", add_aliases);
-}
-
-extern "C" UINT __stdcall KmrFailWhenDeferred(MSIHANDLE session)
-{
-    return timed(session, L"KmrFailWhenDeferred", fail_when_deferred);
-}
+#define KMR_WIDE(text) L##text
+#define KMR_ACTION(name, action)                         \
+    extern "C" UINT __stdcall name(MSIHANDLE session)    \
+    {                                                    \
+        return timed(session, KMR_WIDE(#name), action);  \
+    }
+KMR_ACTION(KmrLocate, locate)
+KMR_ACTION(KmrSchedule, schedule)
+KMR_ACTION(KmrInstall, install)
+KMR_ACTION(KmrInstallRollback, install_rollback)
+KMR_ACTION(KmrInstallCommit, install_commit)
+KMR_ACTION(KmrAddAliases, add_aliases)
+KMR_ACTION(KmrFailWhenDeferred, fail_when_deferred)

@@ -48,30 +48,33 @@ void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text)
     } while (start < length);
 }
 
-static void format_into(wchar_t* out, size_t size, const wchar_t* format, va_list arguments)
+// Formats a message (cut at 2,047 characters) and hands it on: an error as one
+// record, an informational line through kmr_log.
+static void say(MSIHANDLE session, bool error, const wchar_t* format, va_list arguments)
 {
-    int length = _vsnwprintf(out, size - 1, format, arguments);
-    if (length < 0 || (size_t)length >= size - 1) out[size - 1] = 0;
+    wchar_t text[2048];
+    int length = _vsnwprintf(text, 2047, format, arguments);
+    if (length < 0 || length >= 2047) text[2047] = 0;
+    if (error)
+        send(session, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), L"", text, (size_t)lstrlenW(text));
+    else
+        kmr_log(session, L"KMRMSI: ", text);
 }
 
 void kmr_say(MSIHANDLE session, const wchar_t* format, ...)
 {
-    wchar_t text[2048];
     va_list arguments;
     va_start(arguments, format);
-    format_into(text, sizeof text / sizeof text[0], format, arguments);
+    say(session, false, format, arguments);
     va_end(arguments);
-    kmr_log(session, L"KMRMSI: ", text);
 }
 
 void kmr_error(MSIHANDLE session, const wchar_t* format, ...)
 {
-    wchar_t text[2048];
     va_list arguments;
     va_start(arguments, format);
-    format_into(text, sizeof text / sizeof text[0], format, arguments);
+    say(session, true, format, arguments);
     va_end(arguments);
-    send(session, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), L"", text, (size_t)lstrlenW(text));
 }
 
 static void flush_line(MSIHANDLE session, const wchar_t* prefix, char* line, size_t* used)
