@@ -45,6 +45,7 @@ unsigned char parse_alias_flags(const char* text)
 static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, const AliasRequest& request,
                          const char* node, const char* name, const char* value, s32 win31)
 {
+    log_flush(log);  // before each call into the installation library
     s32 answer = modify(request.config_file, node, name, value, win31, request.pass_through);
     say_modify(log, request, node, name, value, win31, answer);
     return answer == 0;
@@ -129,6 +130,7 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
             text_format(parameters, sizeof parameters, "PATH: %s", alias_path);
         }
 
+        log_flush(log);
         s32 answer =
             add(request.config_file, request.alias_name, driver_type, parameters, win31, request.pass_through);
         say_add_alias(log, request, driver_type, parameters, win31, answer);

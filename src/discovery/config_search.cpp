@@ -186,7 +186,7 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
 static bool take_registered_file(Platform& platform, const DecisionLog& log, HostVariable full_path,
                                  HostVariable directory, HostVariable file_name)
 {
-    char registered[KMR_PATH_SIZE];
+    char registered[KMR_PATH_SIZE] = "";  // stays empty when the key does not open
     char folder[KMR_PATH_SIZE];
     Probe probe = new_probe(SOURCE_REGISTRY, 0, 0, registered);
     long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered, sizeof registered);

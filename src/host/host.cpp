@@ -123,6 +123,7 @@ void note_refusal(const DecisionLog& log, int number)
 Module load_installation_library(Platform& platform, const DecisionLog& log, const char* path)
 {
     long error = KMR_OK;
+    log_flush(log);  // its DllMain runs in the load
     Module library = platform.load_library(path, &error);
     if (log_on(log)) {
         char loaded_from[KMR_MODULE_PATH_SIZE] = "";

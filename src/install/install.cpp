@@ -130,6 +130,7 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
                                 u32 size)
 {
     const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
+    log_flush(log);
     s32 merged = ops.merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
     say_merge(log, request, second_file, target_path, win31, merged);
     if (merged != 0) {
@@ -149,6 +150,7 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
     s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
     say_differs(log, profile, differs);
+    log_flush(log);
     s32 fixed = ops.fix_merge(target_path, differs, win31, request.pass_through_text);
     say_fix(log, request, target_path, differs, win31, fixed);
     if (fixed == 0) return true;
@@ -194,6 +196,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     register_language_drivers(platform, log, request.driver_directory, request.library_directory,
                               request.preserve_settings);
 
+    log_flush(log);  // before each call into the installation library
     s32 answer = ops.intl_config(request.new_config_file, win31, request.pass_through_text);
     say_intl_config(log, request, win31, answer);
 
@@ -212,8 +215,12 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
     say_file_registered(log, rc, registered_path, save_config);
 
-    if (success) say_use_count(log, ops.increment_use_count());
-    else say_use_count_skipped(log);
+    if (success) {
+        log_flush(log);
+        say_use_count(log, ops.increment_use_count());
+    } else {
+        say_use_count_skipped(log);
+    }
     if (request.preserve_settings)
         restore_search_path(platform, log, &saved_list);
     else if (saved_list.written)

@@ -26,7 +26,7 @@ static void write_record(const DecisionLog& log, bool problem, const char* words
     u32 length = n;
     for (const char* c = words; *c; c++) length += is_escaped((unsigned char)*c) ? 3 : 1;
     if (length > KMR_LOG_LINE_LENGTH) whole = false;
-    const u32 room = whole ? KMR_LOG_LINE_LENGTH : KMR_LOG_LINE_LENGTH - (sizeof SHORTENED - 1);
+    const u32 room = (u32)KMR_LOG_LINE_LENGTH - (whole ? 0 : (u32)(sizeof SHORTENED - 1));
 
     for (const char* c = words; *c; c++) {
         unsigned char b = (unsigned char)*c;

@@ -15,10 +15,12 @@ enum {
 // refusal, a value ignored or unreadable. Routine lines never carry it.
 #define KMR_LOG_MARKER "!! "
 
-// Where the records go. `write` takes one whole record, its CR LF included, and
-// must not change what the call does (the thread's last error included).
+// Where the records go. `write` takes one whole record, its CR LF included,
+// and may hold it back until `flush`; neither may change what the call does
+// (the thread's last error included).
 struct LogSink {
     virtual void write(const char* record, u32 length) = 0;
+    virtual void flush() {}
 
 protected:
     ~LogSink() {}
@@ -37,6 +39,14 @@ inline DecisionLog log_off()
 }
 
 inline bool log_on(const DecisionLog& log) { return log.sink != 0; }
+
+// Puts every record said so far into the file: before the library hands
+// control to code of another's (the installation library), so that a crash
+// there still leaves the log of what led up to it.
+inline void log_flush(const DecisionLog& log)
+{
+    if (log.sink) log.sink->flush();
+}
 
 // One record "[pid:tid] words", formatted as text_format does ("%s", "%d").
 // `problem` puts the marker before the words. A byte below 0x20, 0x7F and "%"

@@ -52,18 +52,29 @@ DecisionLog open_log_file(Win32LogFile* file)
 void Win32LogFile::write(const char* record, u32 length)
 {
     if (!file) return;
+    if (used + length > sizeof pending) flush();
+    if (length > sizeof pending) return;  // never: a record is at most KMR_LOG_LINE_LENGTH + 2 bytes
+    for (u32 i = 0; i < length; i++) pending[used + i] = record[i];
+    used += length;
+}
+
+void Win32LogFile::flush()
+{
+    if (!file || !used) return;
     DWORD last_error = GetLastError();
-    // A lock that cannot be had within two seconds is passed over: the line is
-    // written all the same rather than lost.
+    // A lock that cannot be had within two seconds is passed over: the records
+    // are written all the same rather than lost.
     DWORD waited = lock ? WaitForSingleObject((HANDLE)lock, 2000) : WAIT_FAILED;
     DWORD written = 0;
-    WriteFile((HANDLE)file, record, length, &written, 0);  // appended: the file is opened for appending
+    WriteFile((HANDLE)file, pending, used, &written, 0);  // appended: the file is opened for appending
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex((HANDLE)lock);
+    used = 0;
     SetLastError(last_error);
 }
 
 void close_log_file(Win32LogFile* file)
 {
+    file->flush();
     DWORD last_error = GetLastError();
     if (file->file) CloseHandle((HANDLE)file->file);
     if (file->lock) CloseHandle((HANDLE)file->lock);
