@@ -144,7 +144,10 @@ else
 fi
 check "the stand-in is the one built, and unsigned" \
     'cmp -s "$work/$name/stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL" "$win32/kmrstub.dll"'
-utf16_version=$(sed 's/./&\\x00/g' <<<"$version")
+utf16() { sed 's/./&\\x00/g' <<<"$1"; }
+check "the stand-in's version resource says it is never to ship" \
+    'LC_ALL=C grep -aqP "$(utf16 "for trying setups, never to ship")" "$work/$name/stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL"'
+utf16_version=$(utf16 "$version")
 check "the DLL's version resource reads $version" \
     'LC_ALL=C grep -aqP "F\x00i\x00l\x00e\x00V\x00e\x00r\x00s\x00i\x00o\x00n\x00\x00\x00(\x00\x00)?$utf16_version\x00\x00" "$work/$name/KMRINS32.DLL"'
 imports=$(llvm-readobj --coff-imports "$work/$name/lib/KMRINS32.lib")
