@@ -1,4 +1,4 @@
-// The argument string, host variables and their value slots, and the reading of an export's arguments.
+// The argument string, host variables and their values, and the reading of an export's arguments.
 #include "host.h"
 
 #include "../text/text.h"

@@ -36,7 +36,7 @@ const unsigned char KMR_ARGUMENT_SEPARATOR = 0x7F;
 const u32 KMR_MAX_VARIABLE_NAME = 29;  // "%NAME%" and its terminator fit in 32 bytes
 const u32 KMR_STORED_NAME_SIZE = 32;
 
-// A host variable: its value slot, and how many bytes it may hold.
+// A host variable: where the host keeps its value, and how many bytes it may hold.
 struct HostVariable {
     char* value;
     u32 size;  // value_stride
@@ -109,8 +109,8 @@ bool store_or_empty(HostVariable variable, const char* path);
 bool store_or_keep(HostVariable variable, const char* path);
 void empty_variable(HostVariable variable);
 bool variable_is_empty(HostVariable variable);
-// Copies a variable's text into `buffer`, reading no further than its slot.
-// False when the text goes on past what the slot or the buffer holds.
+// Copies a variable's text into `buffer`, reading no further than value_stride.
+// False when the text goes on past what the variable or the buffer holds.
 bool variable_text(HostVariable variable, char* buffer, u32 size);
 
 #endif

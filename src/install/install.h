@@ -14,7 +14,7 @@ enum {
 };
 
 // The install's eleven arguments as read from the host's call block. The
-// variables are the host's value slots; the literals are copies.
+// variables are the host's own values; the literals are copies.
 struct InstallRequest {
     const char* second_config_file;    // 1
     const char* target_directory;      // 2

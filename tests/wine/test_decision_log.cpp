@@ -14,18 +14,6 @@ static std::string alias_arguments()
     return "0|" + wt_stub_path() + "|" + CFG + "|SALES|C:\\DATA|SAVE|pass|STANDARD|";
 }
 
-static std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0, end;
-    while ((end = text.find("\r\n", start)) != std::string::npos) {
-        out.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size()) out.push_back("<no line break>" + text.substr(start));
-    return out;
-}
-
 // Each record begins "[pid:tid] ", with this process's and thread's ids; the
 // words follow.
 static std::string words_of(const std::string& line)
@@ -87,7 +75,7 @@ static void test_calls_append_their_records(const std::string& dir)
     ok(wt_export("f1")(&host.block) == 1, "f1 with the log on");
     CloseHandle(viewer);
 
-    std::vector<std::string> lines = lines_of(wt_read_file(path));
+    std::vector<std::string> lines = wt_lines(wt_read_file(path));
     ok(lines.size() > 4, "the log has lines: %u", (unsigned)lines.size());
     if (lines.size() <= 4) return;
     ok(is_header(lines[0], "f3"), "f3's header: \"%s\"", lines[0].c_str());

@@ -16,18 +16,6 @@
 static const char CFG[] = "C:\\KMR\\TELUX32.CFG";
 static const char SEP = '\x7F';
 
-static std::vector<std::string> lines_of(const std::string& text)
-{
-    std::vector<std::string> out;
-    size_t start = 0, end;
-    while ((end = text.find("\r\n", start)) != std::string::npos) {
-        out.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    if (start < text.size()) out.push_back("<no line break>" + text.substr(start));
-    return out;
-}
-
 // The words of a record as the log writes them: a byte below 0x20, 0x7F and "%" as %HH.
 static std::string escaped(const std::string& words)
 {
@@ -234,7 +222,7 @@ static void test_records_at_their_edges(const std::string& dir)
         wt_stub_reset("AddAlias=0");
         DeleteFileA(path.c_str());
         ok(call_f3(config, alias, pass) == 0, "f3 adds the alias with its log on");
-        std::vector<std::string> lines = lines_of(wt_read_file(path));
+        std::vector<std::string> lines = wt_lines(wt_read_file(path));
         std::string whole = head() + escaped(add_alias_words(config, alias, pass));
         if (extra == 0) {
             ok(has_line(lines, whole), "the record of 2,047 characters is written whole");
@@ -339,7 +327,7 @@ static void test_library_in_the_log(const std::string& dir)
         HostTable host;
         host.arguments("0|" + c.library + "|" + CFG + "|SALES|C:\\DATA|SAVE|pass|STANDARD|");
         wt_export("f3")(&host.block);
-        std::vector<std::string> lines = lines_of(wt_read_file(path));
+        std::vector<std::string> lines = wt_lines(wt_read_file(path));
         bool said = false;
         for (const std::string& line : lines)
             if (line.find("the installation library \"" + c.library + "\" ") != std::string::npos &&
@@ -369,7 +357,7 @@ static void test_side_copy_that_fails(const std::string& dir)
     host.set("NAME", "TELUX32.CFG");
     host.arguments("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|" + new_file + "|" + wt_stub_path() + "|0");
     ok(wt_export("f2")(&host.block) == 0, "the merge fails");
-    std::vector<std::string> lines = lines_of(wt_read_file(path));
+    std::vector<std::string> lines = wt_lines(wt_read_file(path));
     ok(has_line_with(lines, KMR_LOG_MARKER "the merge target \"C:\\NOWHERE\\CFG\\TELUX32.CFG\": its folder does not "
                             "exist; the file does not exist"),
        "the log says that the target's folder does not exist");
@@ -433,7 +421,7 @@ static void test_two_setups_in_one_file(const std::string& dir)
         CloseHandle(outputs[i]);
         heads[i] = "[" + heads[i].substr(0, heads[i].find_first_of("\r\n")) + "] ";
     }
-    std::vector<std::string> lines = lines_of(wt_read_file(path));
+    std::vector<std::string> lines = wt_lines(wt_read_file(path));
     int headers[2] = {0, 0}, results[2] = {0, 0}, other = 0;
     for (const std::string& line : lines) {
         int who = line.compare(0, heads[0].size(), heads[0]) == 0 ? 0
@@ -469,7 +457,7 @@ static void test_header_says_wow64(const std::string& dir)
     BOOL wow64 = FALSE;
     const char* expected = is_wow64 && is_wow64(GetCurrentProcess(), &wow64) ? (wow64 ? "; WoW64 yes;" : "; WoW64 no;")
                                                                               : "; WoW64 unknown";
-    std::vector<std::string> lines = lines_of(wt_read_file(path));
+    std::vector<std::string> lines = wt_lines(wt_read_file(path));
     char pages[64];
     sprintf(pages, "; ANSI code page %u, OEM code page %u", GetACP(), GetOEMCP());
     ok(!lines.empty() && lines[0].find(expected) != std::string::npos && lines[0].find(pages) != std::string::npos,

@@ -84,6 +84,18 @@ std::string wt_temp_dir(const char* name)
     return dir;
 }
 
+std::vector<std::string> wt_lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t start = 0, end;
+    while ((end = text.find("\r\n", start)) != std::string::npos) {
+        out.push_back(text.substr(start, end - start));
+        start = end + 2;
+    }
+    if (start < text.size()) out.push_back("<no line break>" + text.substr(start));
+    return out;
+}
+
 void wt_reg_delete_tree(const char* subkey)
 {
     HKEY key;

@@ -51,6 +51,8 @@ std::string wt_default_engine_dir();
 
 // Files.
 void wt_write_file(const std::string& path, const std::string& content);
+// A text's CR LF ended lines; a last piece without its CR LF is given as "<no line break>...".
+std::vector<std::string> wt_lines(const std::string& text);
 std::string wt_read_file(const std::string& path);  // "<absent>" when missing
 bool wt_file_exists(const std::string& path);
 
