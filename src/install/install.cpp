@@ -171,6 +171,30 @@ static void make_side_copy(Platform& platform, const DecisionLog& log, const Ins
     say_side_copy(log, copy);
 }
 
+// The closing bookkeeping: the configuration file and save mode registered,
+// the use count after a success, and the search list put back when the host
+// asked for that.
+static void close_install(Platform& platform, const DecisionLog& log, const InstallRequest& request,
+                          const InstallOperations& ops, s32 success, s32 win31, const char* registered_path,
+                          const SavedSearchList& saved_list)
+{
+    const char* save_config = win31 ? "WIN31" : "WIN32";
+    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
+    long rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
+    say_file_registered(log, rc, registered_path, save_config);
+
+    if (success) {
+        log_flush(log);
+        say_use_count(log, ops.increment_use_count());
+    } else {
+        say_use_count_skipped(log);
+    }
+    if (request.preserve_settings)
+        restore_search_path(platform, log, &saved_list);
+    else if (saved_list.written)
+        say_search_path_kept(log);
+}
+
 // The install's changes, from the search list to the use count, once the
 // library and all four operations are at hand and both paths are built.
 static s32 run_sequence(Platform& platform, const DecisionLog& log, const InstallRequest& request,
@@ -210,21 +234,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         registered_path = side_copy_path;
     }
 
-    const char* save_config = win31 ? "WIN31" : "WIN32";
-    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
-    rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
-    say_file_registered(log, rc, registered_path, save_config);
-
-    if (success) {
-        log_flush(log);
-        say_use_count(log, ops.increment_use_count());
-    } else {
-        say_use_count_skipped(log);
-    }
-    if (request.preserve_settings)
-        restore_search_path(platform, log, &saved_list);
-    else if (saved_list.written)
-        say_search_path_kept(log);
+    close_install(platform, log, request, ops, success, win31, registered_path, saved_list);
     return success;
 }
 
