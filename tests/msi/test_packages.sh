@@ -114,6 +114,12 @@ msi /i engine_setup_2.msi KMR_DECISIONLOG=1
 check "upgrade: exit code 0 (got $code)" '[ "$code" = 0 ]'
 check "upgrade: locate found the first install's file, and it is merged with the new one" \
     'logged "KMRMSI: locate: KMR_OLDCFG = $target_win" && calls | grep -qxF "MergeCfg|$new_win|$target_win|$target_win|1|1|0009"'
+uninstall_entries() {
+    for view in 32 64; do
+        wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view 2>/dev/null
+    done | tr -d '\r' | sed -nE 's/^ +DisplayVersion +REG_SZ +//p' | sort -u | tr '\n' ' '
+}
+check "upgrade: version 2 replaced version 1 (major upgrade)" '[ "$(uninstall_entries)" = "2.0.0 " ]'
 check "upgrade: the aliases exist and are updated" '[ "$(calls | grep -c "^ModifyCfgValue|")" = 4 ]'
 check "upgrade: the decision log of every call, line by line, brackets and all" \
     'logged "KMRINS32 log: " && [ "$(grep -c "^KMRINS32 log: .*f1 returns 1" <<<"$log")" -ge 1 ] &&
@@ -208,12 +214,15 @@ wine reg delete 'HKLM\Software\KMRMSI' /f >/dev/null 2>&1
 rm -rf "$temp_unix/KMRMSI-$planted_id" "$temp_unix/KMRINS32.DLL" "$temp_unix/decisions.log" "$temp_unix/host.log"
 
 echo "== uninstall"
+# Version 2 again first: under Wine the failed upgrades above took it away.
+msi /i engine_setup_2.msi
+check "reinstall: exit code 0 (got $code)" '[ "$code" = 0 ] && [ "$(uninstall_entries)" = "2.0.0 " ]'
+installed=$(snapshot)
 msi /x engine_setup_2.msi
-check "uninstall: exit code 0 (got $code)" '[ "$code" = 0 ]'
+check "uninstall: exit code 0 (got $code)" '[ "$code" = 0 ] && [ -z "$(uninstall_entries)" ]'
 check "uninstall: the package's files are gone" '[ ! -e "$engine/KMRINST.DLL" ] && [ ! -e "$engine/SETUP/TELUX32.CFG" ]'
-check "uninstall: the shared configuration stays: registry and merged file as they were" \
-    '[ "$(snapshot 2>/dev/null | sed -n "/== files/q;p")" = "$(sed -n "/== files/q;p" <<<"$installed")" ] &&
-     cmp -s "$engine/TELUX32.CFG" "$root/examples/nsis/files/TELUX32.CFG"'
+check "uninstall: the shared configuration stays: registry and configuration files as they were" \
+    '[ "$(snapshot)" = "$installed" ] && cmp -s "$engine/TELUX32.CFG" "$root/examples/nsis/files/TELUX32.CFG"'
 check "uninstall: and says so in the log" 'logged "KMRMSI: uninstall leaves the engine'"'"'s shared configuration in place"'
 check "uninstall: nothing was called" '[ -z "$(calls)" ]'
 
