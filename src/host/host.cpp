@@ -127,7 +127,9 @@ Module load_installation_library(Platform& platform, const DecisionLog& log, con
     Module library = platform.load_library(path, &error);
     if (log_on(log)) {
         char loaded_from[KMR_MODULE_PATH_SIZE] = "";
+        long kept = platform.thread_error();
         if (library) platform.module_path(library, loaded_from, sizeof loaded_from);
+        platform.set_thread_error(kept);
         say_library_load(log, path, library != 0, error, loaded_from);
     }
     return library;

@@ -104,8 +104,10 @@ static const char* side_copy_replaces(const char* side_copy_path, const char* ta
 }
 
 // What stands at `path` and its folder, for the decision log after a failure.
+// The probes leave the thread's last error as it was.
 static PathState look_at(Platform& platform, const char* path)
 {
+    long kept = platform.thread_error();
     PathState state = {KMR_OK, KMR_OK, 0};
     char folder[KMR_TARGET_PATH_SIZE];
     text_copy(folder, sizeof folder, path);
@@ -113,6 +115,7 @@ static PathState look_at(Platform& platform, const char* path)
     if (slash) *slash = 0;
     state.folder = slash ? platform.probe_path(folder) : KMR_OK;
     state.file = platform.probe_path(path, &state.attributes);
+    platform.set_thread_error(kept);
     return state;
 }
 

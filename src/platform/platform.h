@@ -89,6 +89,11 @@ struct Platform {
     virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
     virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
 
+    // The thread's last error, kept across what only the decision log looks
+    // up, so that the log leaves it as the call would without it.
+    virtual long thread_error() { return 0; }
+    virtual void set_thread_error(long error) {}
+
 protected:
     ~Platform() {}
 };

@@ -192,3 +192,13 @@ int Win32Platform::compare_text_nocase(const char* a, const char* b)
 {
     return lstrcmpiA(a, b);
 }
+
+long Win32Platform::thread_error()
+{
+    return (long)GetLastError();
+}
+
+void Win32Platform::set_thread_error(long error)
+{
+    SetLastError((DWORD)error);
+}

@@ -30,6 +30,8 @@ struct Win32Platform : Platform {
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
+    long thread_error() override;
+    void set_thread_error(long error) override;
 };
 
 // Takes the read-only copy of PATH that the configuration search uses: the

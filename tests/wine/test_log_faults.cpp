@@ -261,25 +261,39 @@ static void test_last_error_when_writes_fail()
         const char* export_name;
         const char* arguments;
     } calls[] = {
-        {"f1", "FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE"},
+        {"f1", "FULL|DIRS|NAMES|DRIVERS|LIBRARY|SAVE"},
         {"f2", "OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|C:\\NONE\\KMRINST.DLL|0"},
         {"f3", "0|C:\\NONE\\KMRINST.DLL|C:\\KMR\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|STANDARD|"},
     };
+    // A merge that fails beside a folder that exists: the log alone probes the
+    // target, which is not there.
+    std::string folder = wt_temp_dir("lasterror");
+    std::string failing = "OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|" + wt_stub_path() + "|0";
+    calls[1].arguments = failing.c_str();
+    std::string log_file = folder + "\\on.log";
     for (const Call& c : calls) {
-        DWORD after[2];
-        const char* logs[2] = {0, "Z:\\dev\\full"};
-        for (int i = 0; i < 2; i++) {
+        DWORD after[3];
+        const char* logs[3] = {0, "Z:\\dev\\full", log_file.c_str()};
+        for (int i = 0; i < 3; i++) {
             SetEnvironmentVariableA("KMRINS32_LOG", logs[i]);
+            wt_stub_reset("MergeCfg=12");
+            wt_reg_clean();  // each run on the same machine
+            DeleteFileA((folder + "\\TELUXNEW.CFG").c_str());
             HostTable host;
+            host.set("DIR", folder);
+            host.set("NAME", "TELUX32.CFG");
             host.arguments(c.arguments);
             SetLastError(0x20161224);
             wt_export(c.export_name)(&host.block);
             after[i] = GetLastError();
         }
-        ok(after[0] == after[1], "%s: the last error is %lu with the log off and %lu when its writes fail",
-           c.export_name, after[0], after[1]);
+        ok(after[0] == after[1] && after[0] == after[2],
+           "%s: the last error is %lu with the log off, %lu when its writes fail, %lu with it on", c.export_name,
+           after[0], after[1], after[2]);
     }
     SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    wt_temp_dir("lasterror");
+    RemoveDirectoryA(folder.c_str());
 }
 
 // An update of an existing alias hands each ModifyCfgValue call the WIN31 flag
