@@ -172,9 +172,15 @@ void say_save_config_flag(const DecisionLog& log, const SaveConfigFlag& flag)
         note(log, "save-config flag: SaveConfig is \"%s\", not WIN32: the flag is \"A\"", flag.value);
 }
 
-void say_language_slot(const DecisionLog& log, const LanguageSlotProbe& slot)
+void say_language_slot(const DecisionLog& log, AbsentSlots* absent, const LanguageSlotProbe& slot)
 {
     if (!log_on(log)) return;
+    if (reg_absent(slot.read)) {  // slots follow one another, so a run only grows or ends
+        if (!absent->first) absent->first = slot.n;
+        absent->last = slot.n;
+        return;
+    }
+    say_absent_slots(log, absent);
     char why[80];
     if (slot.read != KMR_OK)
         note_problem(log, "language drivers: LOCALE_LIB%d is %s", slot.n, describe_read(slot.read, why, sizeof why));
@@ -187,12 +193,14 @@ void say_language_slot(const DecisionLog& log, const LanguageSlotProbe& slot)
                      slot.path, describe_error(slot.probe, why, sizeof why));
 }
 
-void say_absent_slots(const DecisionLog& log, int first, int last)
+void say_absent_slots(const DecisionLog& log, AbsentSlots* absent)
 {
-    if (first == last)
-        note(log, "language drivers: LOCALE_LIB%d is absent", first);
+    if (!absent->first) return;
+    if (absent->first == absent->last)
+        note(log, "language drivers: LOCALE_LIB%d is absent", absent->first);
     else
-        note(log, "language drivers: LOCALE_LIB%d to LOCALE_LIB%d are absent", first, last);
+        note(log, "language drivers: LOCALE_LIB%d to LOCALE_LIB%d are absent", absent->first, absent->last);
+    absent->first = absent->last = 0;
 }
 
 void say_language_key(const DecisionLog& log, long rc)

@@ -49,8 +49,13 @@ struct LanguageDirectory {
 void say_library_directory(const DecisionLog& log, const LibraryDirectory& found);
 void say_save_config_flag(const DecisionLog& log, const SaveConfigFlag& flag);
 void say_language_key(const DecisionLog& log, long rc);
-void say_language_slot(const DecisionLog& log, const LanguageSlotProbe& slot);
-void say_absent_slots(const DecisionLog& log, int first, int last);
+// A run of absent slots is said as one line, "LOCALE_LIB4 to LOCALE_LIB99 are
+// absent", when the run ends: at the next slot that is there, or at the end.
+struct AbsentSlots {
+    int first, last;  // 0 when there is no run
+};
+void say_language_slot(const DecisionLog& log, AbsentSlots* absent, const LanguageSlotProbe& slot);
+void say_absent_slots(const DecisionLog& log, AbsentSlots* absent);
 void say_language_directory(const DecisionLog& log, const LanguageDirectory& found);
 void say_side_copy_registered(const DecisionLog& log);
 // The six variables as the call leaves them, each with its argument's role.

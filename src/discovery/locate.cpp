@@ -58,7 +58,7 @@ static SaveConfigFlag find_save_config_flag(Platform& platform, HostVariable fla
 // The folder of the first language-driver slot that names an existing path,
 // else whatever the library directory's variable holds. The language key is
 // opened once for all the slots; a key that does not open ends the search
-// with nothing found. Runs of absent slots are said as one line.
+// with nothing found.
 static LanguageDirectory find_language_driver_directory(Platform& platform, const DecisionLog& log,
                                                         HostVariable drivers, HostVariable library, char* path,
                                                         u32 size)
@@ -67,24 +67,16 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
     RegKey key;
     long rc = platform.reg_open_read(KMR_LANGUAGE_KEY, &key);
     if (rc == KMR_OK) {
-        int absent_from = 0;  // slots follow one another, so a run only grows or ends
-        int n = 1;
-        for (; n <= KMR_SLOT_COUNT && !found; n++) {
+        AbsentSlots absent = {0, 0};
+        for (int n = 1; n <= KMR_SLOT_COUNT && !found; n++) {
             char name[SLOT_NAME_SIZE];
             text_format(name, sizeof name, KMR_SLOT_FORMAT, n);
             LanguageSlotProbe slot = {n, platform.reg_read_text(key, name, path, size), path, KMR_NOT_FOUND};
             if (slot.read == KMR_OK) slot.probe = platform.probe_path(path);
             found = slot.read == KMR_OK && slot.probe == KMR_OK;
-            if (!log_on(log)) continue;
-            if (reg_absent(slot.read)) {
-                if (!absent_from) absent_from = n;
-                continue;
-            }
-            if (absent_from) say_absent_slots(log, absent_from, n - 1);
-            absent_from = 0;
-            say_language_slot(log, slot);
+            say_language_slot(log, &absent, slot);
         }
-        if (absent_from) say_absent_slots(log, absent_from, n - 1);
+        say_absent_slots(log, &absent);
         platform.reg_close(key);
     } else {
         say_language_key(log, rc);
