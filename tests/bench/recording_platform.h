@@ -57,6 +57,8 @@ public:
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
+    long thread_error() override { return inner.thread_error(); }
+    void set_thread_error(long error) override { inner.set_thread_error(error); }
 
 private:
     Platform& inner;
