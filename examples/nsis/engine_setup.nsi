@@ -53,8 +53,8 @@ UninstPage instfiles
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\French.nlf"
 ; The setup's own text for a failed merge; the reason word says when to show it.
-LangString KMR_MERGE_FAILED ${LANG_ENGLISH} "The engine's configuration could not be merged. The new configuration was left beside it as TELUXNEW.CFG. The engine's installation library said:"
-LangString KMR_MERGE_FAILED ${LANG_FRENCH} "La configuration du moteur n'a pas pu être fusionnée. La nouvelle configuration a été laissée à côté, sous le nom TELUXNEW.CFG. La bibliothèque d'installation du moteur a répondu :"
+LangString KMR_MERGE_FAILED ${LANG_ENGLISH} "The engine's configuration could not be merged; the engine now uses TELUXNEW.CFG beside it. The engine's installation library said:"
+LangString KMR_MERGE_FAILED ${LANG_FRENCH} "La configuration du moteur n'a pas pu être fusionnée ; le moteur utilise désormais TELUXNEW.CFG, à côté d'elle. La bibliothèque d'installation du moteur a répondu :"
 
 ; What KMRINS32 found of an earlier installation, and carries into the install.
 Var OldConfig
@@ -107,6 +107,10 @@ Function CheckChoices
     ${KMRINS32_Check} Install "" DRIVERS $INSTDIR $1
     ${If} $1 == ""
         ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $1
+    ${EndIf}
+    ; The installation library goes into the folder too: its path is longer.
+    ${If} $1 == ""
+        ${KMRINS32_Check} Install "" LIBRARY "$INSTDIR\KMRINST.DLL" $1
     ${EndIf}
     ${If} $1 == ""
         ${KMRINS32_Check} AddAlias SAMPLES PATH "$INSTDIR\SAMPLES" $1

@@ -264,11 +264,11 @@ static void remove_folder(const std::string& dir)
 
 static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoraDatabaseEngine";
 static const char MERGE_FAILED_EN[] =
-    "The engine's configuration could not be merged. The new configuration was left beside it as TELUXNEW.CFG. The "
-    "engine's installation library said: ";
+    "The engine's configuration could not be merged; the engine now uses TELUXNEW.CFG beside it. The engine's "
+    "installation library said: ";
 static const char MERGE_FAILED_FR[] =
-    "La configuration du moteur n'a pas pu \xEAtre fusionn\xE9" "e. La nouvelle configuration a \xE9t\xE9 laiss\xE9" "e "
-    "\xE0 c\xF4t\xE9, sous le nom TELUXNEW.CFG. La biblioth\xE8que d'installation du moteur a r\xE9pondu : ";
+    "La configuration du moteur n'a pas pu \xEAtre fusionn\xE9" "e ; le moteur utilise d\xE9sormais TELUXNEW.CFG, \xE0 "
+    "c\xF4t\xE9 d'elle. La biblioth\xE8que d'installation du moteur a r\xE9pondu : ";
 
 static int run_setup(const char* mode, const std::string& folder = "", const std::string& options = "")
 {
@@ -418,6 +418,20 @@ static void test_example_failures()
         ok(!wt_file_exists(engine + "\\KMRINST.DLL") && !wt_file_exists(engine + "\\ENGLISH.RXL") &&
                wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
            "%s long alias: nothing copied, called or registered (%s)", mode, call_names().c_str());
+
+        // A folder that fits, though the installation library's path in it
+        // would not: refused before anything is copied. (Its log would not
+        // fit MAX_PATH in that folder either, so only the exit code tells.)
+        wt_reg_clean();
+        wt_stub_reset();
+        std::string deep = "C:\\" + std::string(244, 'd');  // 247 characters; with \KMRINST.DLL 259
+        remove_folder(deep);
+        code = run_setup(mode, deep);
+        ok(code == 1, "%s deep folder: exit code %d", mode, code);
+        ok(!wt_file_exists(deep + "\\KMRINST.DLL") && !wt_file_exists(deep + "\\ENGLISH.RXL") &&
+               wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+           "%s deep folder: nothing copied, called or registered (%s)", mode, call_names().c_str());
+        remove_folder(deep);
 
         // An alias from the command line that fits is added after the other two.
         wt_reg_clean();
