@@ -198,8 +198,8 @@ check "the example package builds from the kit with wixl, its rollback and commi
     '(cd "$work/$name/examples/msi" &&
       wixl -a x86 -D KmrBin="$(realpath --relative-to=. "$msi_bin")" -D EngineVersion=$version -I ../../include \
           -o "$work/engine_setup.msi" engine_setup.wxs && bash wixl_finish.sh "$work/engine_setup.msi") &&
-     msiinfo export "$work/engine_setup.msi" CustomAction | grep -qP "^KmrInstallRollback\t3329\t" &&
-     msiinfo export "$work/engine_setup.msi" CustomAction | grep -qP "^KmrInstallCommit\t3585\t"'
+     actions=$(msiinfo export "$work/engine_setup.msi" CustomAction) &&
+     grep -qP "^KmrInstallRollback\t3329\t" <<<"$actions" && grep -qP "^KmrInstallCommit\t3585\t" <<<"$actions"'
 
 if [ $failed = 0 ]; then echo "kit: all $checks checks passed"; else echo "kit: checks FAILED"; fi
 exit $failed
