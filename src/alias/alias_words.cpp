@@ -48,8 +48,13 @@ void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome)
 void say_modify(const DecisionLog& log, const AliasRequest& request, const char* node, const char* name,
                 const char* value, s32 win31, s32 answer)
 {
-    note(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d", request.config_file, node, name,
-         value, win31, request.pass_through, answer);
+    if (answer == 0)
+        note(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers 0", request.config_file, node,
+             name, value, win31, request.pass_through);
+    else
+        note_problem(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d: this value is not "
+                          "updated",
+                     request.config_file, node, name, value, win31, request.pass_through, answer);
 }
 
 void say_update(const DecisionLog& log, s32 result)

@@ -30,6 +30,12 @@ static const char* entry_start(const char* start, char* buffer, u32 size)
     return buffer;
 }
 
+static const char* file_name_of(const char* path)
+{
+    const char* slash = text_find_last(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
 void say_probe(const DecisionLog& log, const Probe& p)
 {
     if (!log_on(log)) return;
@@ -47,7 +53,19 @@ void say_probe(const DecisionLog& log, const Probe& p)
         else
             note(log, "%s: \"%s\" exists: found", what, p.path);
         break;
-    case PROBE_MISSING: note(log, "%s: \"%s\" does not exist", what, p.path); break;
+    case PROBE_MISSING:
+        if (p.source != SOURCE_REGISTRY) {
+            note(log, "%s: \"%s\" does not exist", what, p.path);
+            break;
+        }
+        note_problem(log, "%s \"%s\" does not exist: the registry names a configuration file that is not there",
+                     what, p.path);
+        if (ascii_compare_nocase(file_name_of(p.path), "TELUXNEW.CFG") == 0)
+            note_problem(log, "registered configuration file: it names the side copy of an install whose merge or "
+                              "fix failed, and that copy was never made or is gone; the configuration from before "
+                              "that install is still in the file it was in; an install that names that file as its "
+                              "second configuration file merges it back");
+        break;
     case PROBE_UNREACHABLE:
         note_problem(log, "%s: \"%s\" cannot be probed (%s), so it counts as missing", what, p.path,
                      describe_error(p.error, why, sizeof why));

@@ -145,12 +145,16 @@ void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, c
         note(log, "language drivers: RXAPIPATH written: \"%s\"", library_directory);
 }
 
-void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit)
+void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder)
 {
+    char why[96];
     if (!pattern)
         note_problem(log, "language drivers: the search pattern is longer than %d characters: no driver is looked "
                           "for",
                      (s32)limit);
+    else if (!found && folder != KMR_OK)
+        note_problem(log, "language drivers: \"%s\" finds no driver: the driver directory cannot be reached (%s)",
+                     pattern, describe_error(folder, why, sizeof why));
     else if (!found)
         note(log, "language drivers: \"%s\" finds no driver", pattern);
     else
@@ -221,8 +225,12 @@ void say_slot_written(const DecisionLog& log, int n, long create, const char* pa
 
 void say_intl_config(const DecisionLog& log, const InstallRequest& request, s32 win31, s32 answer)
 {
-    note(log, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined", request.new_config_file, win31,
-         request.pass_through_text, answer);
+    if (answer == 0)
+        note(log, "IntlConfig(\"%s\", %d, \"%s\") answers 0, which is not examined", request.new_config_file, win31,
+             request.pass_through_text);
+    else
+        note_problem(log, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined: the install goes on",
+                     request.new_config_file, win31, request.pass_through_text, answer);
 }
 
 void say_merge(const DecisionLog& log, const InstallRequest& request, const char* second_file,
@@ -309,7 +317,10 @@ void say_side_copy(const DecisionLog& log, const SideCopy& copy)
 
 void say_use_count(const DecisionLog& log, s32 answer)
 {
-    note(log, "IncrementTELUXUseCount() answers %d, which is not examined", answer);
+    if (answer == 0)
+        note(log, "IncrementTELUXUseCount() answers 0, which is not examined");
+    else
+        note_problem(log, "IncrementTELUXUseCount() answers %d, which is not examined", answer);
 }
 
 void say_use_count_skipped(const DecisionLog& log)

@@ -139,7 +139,13 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
     FindHandle search = 0;
     bool pattern_fits = text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory);
     if (pattern_fits) search = platform.find_first(pattern, file_name);
-    say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1);
+    long folder = KMR_OK;
+    if (log_on(log) && pattern_fits && !search) {  // why nothing was found, for the log alone
+        long kept = platform.thread_error();
+        folder = platform.probe_path(driver_directory);
+        platform.set_thread_error(kept);
+    }
+    say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1, folder);
     if (search) {
         // Each driver's slot is chosen from the table as it stands after the
         // earlier ones, so one registered earlier in this run keeps its slot.

@@ -221,7 +221,7 @@ the alias path in the OEM code page: "C:\DATA\SALES"
 AddAlias("C:\CFG\TELUX32.CFG", "SALES", "KARMUDLO", "PATH: C:\DATA\SALES;SERVER NAME: SRV01;USER NAME: ADMIN", 1, "pass") answers 5
 an alias of that name exists: it is updated
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB INFO", "PATH", "C:\DATA\SALES", 1, "pass") answers 0
-ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "SERVER NAME", "SRV01", 1, "pass") answers 7
+!! ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "SERVER NAME", "SRV01", 1, "pass") answers 7: this value is not updated
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "USER NAME", "ADMIN", 1, "pass") answers 0
 !! the update failed: a ModifyCfgValue call answered other than 0
 the installation library is freed

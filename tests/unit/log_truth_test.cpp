@@ -124,6 +124,36 @@ TEST(LogTruth, SaysWhatReallyHappened)
          {M + "the installation library \"C:\\SETUP\\KMRINST.DLL\" cannot be loaded (error 126: the module or a DLL "
               "it needs was not found)"},
          {"is loaded"}},
+        {"a driver directory that is not there",
+         install_log([](SimWindows& w, HostTable&) { w.add_library(LIBRARY); }),
+         {M + "language drivers: \"D:\\DRV\\*.RXL\" finds no driver: the driver directory cannot be reached (error 2: "
+              "not found)"},
+         {}},
+        {"a driver directory without drivers",
+         install_log([](SimWindows& w, HostTable&) {
+             w.add_library(LIBRARY);
+             w.add_directory("D:\\DRV");
+         }),
+         {"language drivers: \"D:\\DRV\\*.RXL\" finds no driver"},
+         {}},
+        {"answers that are not examined",
+         install_log([](SimWindows& w, HostTable&) {
+             SimLibrary& library = w.add_library(LIBRARY);
+             library.answers["IntlConfig"] = 7;
+             library.answers["IncrementTELUXUseCount"] = 9;
+             w.add_file("D:\\DRV\\USA.RXL");
+         }),
+         {M + "IntlConfig(\"D:\\NEW\\TELUX32.CFG\", 0, \"pass\") answers 7, which is not examined: the install goes on",
+          M + "IncrementTELUXUseCount() answers 9, which is not examined"},
+         {}},
+        {"a registered side copy that was never made",
+         locate_log([](SimWindows& w) { w.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "C:\\CFG\\TELUXNEW.CFG"); }),
+         {M + "registered configuration file: CONFIGFILE01 \"C:\\CFG\\TELUXNEW.CFG\" does not exist: the registry "
+              "names a configuration file that is not there",
+          M + "registered configuration file: it names the side copy of an install whose merge or fix failed, and "
+              "that copy was never made or is gone; the configuration from before that install is still in the file "
+              "it was in; an install that names that file as its second configuration file merges it back"},
+         {}},
         {"a library loaded from elsewhere than asked",
          install_log([](SimWindows& w, HostTable&) {
              w.add_library(LIBRARY).loaded_from = "C:\\WINDOWS\\SYSTEM32\\KMRINST.DLL";
@@ -195,7 +225,10 @@ TEST(LogTruth, TheMarkerIsOnProblemsOnly)
     for (const std::string* log : {&clean_install, &clean_locate})
         EXPECT_EQ(std::string::npos, log->find(KMR_LOG_MARKER)) << *log;
 
-    std::string failed = install_log([](SimWindows& w, HostTable&) { w.add_library(LIBRARY).answers["MergeCfg"] = 3; });
+    std::string failed = install_log([](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY).answers["MergeCfg"] = 3;
+        w.add_file("D:\\DRV\\USA.RXL");
+    });
     size_t marked = 0;
     for (size_t at = failed.find("\n" KMR_LOG_MARKER); at != std::string::npos;
          at = failed.find("\n" KMR_LOG_MARKER, at + 1))
