@@ -10,7 +10,7 @@ enum {
 };
 
 // f3's nine arguments, in order; all of them are read into buffers of 256 bytes.
-static const ArgumentSpec ARGUMENTS[9] = {
+static const ArgumentRule ARGUMENTS[9] = {
     {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the flags"},
     {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the installation library path"},
     {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the configuration file"},

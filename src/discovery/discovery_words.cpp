@@ -252,12 +252,12 @@ void say_side_copy_registered(const DecisionLog& log)
               "file it was in; an install that names that file as its second configuration file merges it back");
 }
 
-void say_results(const DecisionLog& log, const HostVariable* variables, const ArgumentSpec* specs)
+void say_results(const DecisionLog& log, const HostVariable* variables, const ArgumentRule* rules)
 {
     if (!log_on(log)) return;
     for (int i = 0; i < 6; i++) {
         char value[1024];
         bool whole = variable_text(variables[i], value, sizeof value);
-        note(log, "leaves argument %d, %s: \"%s\"%s", i + 1, specs[i].role, value, whole ? "" : "... (shortened)");
+        note(log, "leaves argument %d, %s: \"%s\"%s", i + 1, rules[i].role, value, whole ? "" : "... (shortened)");
     }
 }

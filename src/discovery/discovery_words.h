@@ -59,6 +59,6 @@ void say_absent_slots(const DecisionLog& log, AbsentSlots* absent);
 void say_language_directory(const DecisionLog& log, const LanguageDirectory& found);
 void say_side_copy_registered(const DecisionLog& log);
 // The six variables as the call leaves them, each with its argument's role.
-void say_results(const DecisionLog& log, const HostVariable* variables, const ArgumentSpec* specs);
+void say_results(const DecisionLog& log, const HostVariable* variables, const ArgumentRule* rules);
 
 #endif

@@ -14,7 +14,7 @@ enum {
 };
 
 // f1's six arguments, all variable names, in the order of its results.
-static const ArgumentSpec ARGUMENTS[6] = {
+static const ArgumentRule ARGUMENTS[6] = {
     {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the existing configuration file"},
     {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration directory"},
     {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration file name"},

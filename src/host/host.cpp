@@ -86,17 +86,17 @@ bool store_or_keep(HostVariable variable, const char* path)
 }
 
 const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBlock* block, const char* position,
-                          int number, const ArgumentSpec& spec, char* buffer, ArgumentRead* read)
+                          int number, const ArgumentRule& rule, char* buffer, ArgumentRead* read)
 {
     read->number = number;
-    read->spec = &spec;
+    read->rule = &rule;
     read->text = buffer;
-    position = next_argument(buffer, spec.size, position, &read->too_long);
+    position = next_argument(buffer, rule.size, position, &read->too_long);
     read->variable.value = 0;
     read->variable.size = 0;
     read->index = 0;
     read->appended = false;
-    if (spec.kind == ARGUMENT_VARIABLE) {
+    if (rule.kind == ARGUMENT_VARIABLE) {
         u32 count = block->variable_count;
         read->variable = bind_variable(platform, block, buffer);
         read->appended = block->variable_count > count;

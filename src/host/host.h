@@ -54,7 +54,7 @@ HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char*
 // What an export's argument is: a variable's name or a text, the buffer it is
 // read into (at most size - 1 characters), and its role, for the decision log.
 enum ArgumentKind { ARGUMENT_VARIABLE, ARGUMENT_TEXT };
-struct ArgumentSpec {
+struct ArgumentRule {
     ArgumentKind kind;
     u32 size;
     const char* role;  // "the installation library path"
@@ -64,7 +64,7 @@ struct ArgumentSpec {
 // host's table holds it.
 struct ArgumentRead {
     int number;  // from 1
-    const ArgumentSpec* spec;
+    const ArgumentRule* rule;
     const char* text;  // the buffer it was read into
     bool too_long;     // longer than the buffer holds: the text is cut
     HostVariable variable;
@@ -72,10 +72,10 @@ struct ArgumentRead {
     bool appended;  // it was not in the table: appended, empty
 };
 
-// Reads the argument at `position` as `spec` says into `buffer`, binding it
+// Reads the argument at `position` as `rule` says into `buffer`, binding it
 // when it names a variable, says it in the log, and returns the next position.
 const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBlock* block, const char* position,
-                          int number, const ArgumentSpec& spec, char* buffer, ArgumentRead* read);
+                          int number, const ArgumentRule& rule, char* buffer, ArgumentRead* read);
 
 // True when the block's mode asks f2 and f3 to report success without reading
 // an argument or doing anything; says so in the log.

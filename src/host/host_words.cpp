@@ -5,13 +5,13 @@
 
 void say_argument(const DecisionLog& log, const ArgumentRead& read)
 {
-    const ArgumentSpec& spec = *read.spec;
-    if (spec.kind == ARGUMENT_TEXT) {
+    const ArgumentRule& rule = *read.rule;
+    if (rule.kind == ARGUMENT_TEXT) {
         if (read.too_long)
             note_problem(log, "argument %d, %s, is longer than the %d characters that it may hold; it begins \"%s\"",
-                         read.number, spec.role, (s32)(spec.size - 1), read.text);
+                         read.number, rule.role, (s32)(rule.size - 1), read.text);
         else
-            note(log, "argument %d, %s, is the text \"%s\"", read.number, spec.role, read.text);
+            note(log, "argument %d, %s, is the text \"%s\"", read.number, rule.role, read.text);
         return;
     }
     // The name as bound: its first 29 characters.
@@ -19,15 +19,15 @@ void say_argument(const DecisionLog& log, const ArgumentRead& read)
     bool whole = text_copy(name, sizeof name, read.text) && !read.too_long;
     if (!whole)
         note_problem(log, "argument %d, %s, names a variable longer than %d characters; only \"%s\" counts",
-                     read.number, spec.role, (s32)KMR_MAX_VARIABLE_NAME, name);
+                     read.number, rule.role, (s32)KMR_MAX_VARIABLE_NAME, name);
     if (read.appended) {
         note(log, "argument %d, %s, names the variable %s: not in the host's table, appended at %d, empty",
-             read.number, spec.role, name, (s32)read.index);
+             read.number, rule.role, name, (s32)read.index);
         return;
     }
     char value[1024];
     bool value_whole = variable_text(read.variable, value, sizeof value);
-    note(log, "argument %d, %s, names the variable %s: found at %d, value \"%s\"%s", read.number, spec.role, name,
+    note(log, "argument %d, %s, names the variable %s: found at %d, value \"%s\"%s", read.number, rule.role, name,
          (s32)read.index, value, value_whole ? "" : "... (shortened)");
 }
 

@@ -30,7 +30,7 @@ static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too lo
 static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
 
 // f2's eleven arguments, in order.
-static const ArgumentSpec ARGUMENTS[11] = {
+static const ArgumentRule ARGUMENTS[11] = {
     {ARGUMENT_VARIABLE, NAME_SIZE, "the second configuration file"},
     {ARGUMENT_VARIABLE, NAME_SIZE, "the target directory"},
     {ARGUMENT_VARIABLE, NAME_SIZE, "the target file name"},
