@@ -23,6 +23,11 @@ static ProbeOutcome probe_file(Platform& platform, const char* path, long* error
     return probe_absent(*error) ? PROBE_MISSING : PROBE_UNREACHABLE;
 }
 
+bool names_side_copy(const char* path)
+{
+    return ascii_compare_nocase(text_file_name(path), KMR_SIDE_COPY_NAME) == 0;
+}
+
 DefaultDirectory default_engine_directory(Platform& platform, HostVariable directory, u32 read_size)
 {
     DefaultDirectory made = {DEFAULT_VARIABLE_TOO_SMALL, KMR_OK, directory.value, true, directory.size};

@@ -86,6 +86,10 @@ s32 search_path_list(Platform& platform, const DecisionLog& log, const char* lis
 // "C:\Program Files", followed by "\Velmora\Common Files\KMR".
 DefaultDirectory default_engine_directory(Platform& platform, HostVariable directory, u32 read_size);
 
+// True when `path` (or a bare file name) names the side copy that a failed
+// install registers, whatever its ASCII letter case.
+bool names_side_copy(const char* path);
+
 // The search's decisions in words (discovery_words.cpp).
 void say_probe(const DecisionLog& log, const Probe& probe);
 void say_default_directory(const DecisionLog& log, const DefaultDirectory& made);

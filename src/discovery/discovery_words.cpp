@@ -30,12 +30,6 @@ static const char* entry_start(const char* start, char* buffer, u32 size)
     return buffer;
 }
 
-static const char* file_name_of(const char* path)
-{
-    const char* slash = text_find_last(path, '\\');
-    return slash ? slash + 1 : path;
-}
-
 void say_probe(const DecisionLog& log, const Probe& p)
 {
     if (!log_on(log)) return;
@@ -60,7 +54,7 @@ void say_probe(const DecisionLog& log, const Probe& p)
         }
         note_problem(log, "%s \"%s\" does not exist: the registry names a configuration file that is not there",
                      what, p.path);
-        if (ascii_compare_nocase(file_name_of(p.path), "TELUXNEW.CFG") == 0)
+        if (names_side_copy(p.path))
             note_problem(log, "registered configuration file: it names the side copy of an install whose merge or "
                               "fix failed, and that copy was never made or is gone; the configuration from before "
                               "that install is still in the file it was in; an install that names that file as its "

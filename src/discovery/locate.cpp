@@ -97,13 +97,6 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
     return result;
 }
 
-// Only the registered file gives a file name other than the default, so a
-// TELUXNEW.CFG here means CONFIGFILE01 names the side copy of a failed install.
-static bool names_side_copy(HostVariable file_name)
-{
-    return file_name.size && ascii_compare_nocase(file_name.value, "TELUXNEW.CFG") == 0;
-}
-
 s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
 {
     HostVariable variables[6];
@@ -117,7 +110,9 @@ s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
 
     // Written in this order, so that a variable named twice keeps the later text.
     find_config_file(platform, log, variables[0], variables[1], variables[2]);
-    if (log_on(log) && names_side_copy(variables[2])) say_side_copy_registered(log);
+    // Only the registered file gives a file name other than the default, so the
+    // side copy's name here means CONFIGFILE01 names the side copy of a failed install.
+    if (log_on(log) && variables[2].size && names_side_copy(variables[2].value)) say_side_copy_registered(log);
 
     char list[LIST_SIZE];
     LibraryDirectory library = find_library_directory(platform, variables[4], list, sizeof list);

@@ -23,4 +23,8 @@
 // no slot is written with a path longer than this.
 #define KMR_SLOT_VALUE_LIMIT 255
 
+// The side copy that a failed install leaves beside its target and registers
+// in CONFIGFILE01 instead.
+#define KMR_SIDE_COPY_NAME "TELUXNEW.CFG"
+
 #endif

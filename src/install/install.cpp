@@ -18,7 +18,6 @@ static const char HOST_LOG_LINE[] = KMR_HOST_LOG_TEXT "\r\n";
 static const u32 HOST_LOG_LINE_LENGTH = sizeof HOST_LOG_LINE - 1;
 static_assert(HOST_LOG_LINE_LENGTH == 52, "the host log's line is 52 bytes");
 
-static const char SIDE_COPY_NAME[] = "TELUXNEW.CFG";
 static const char NO_SECOND_FILE[] = "***";
 
 static const char LOAD_MESSAGE[] = "Could not load the library %s.";
@@ -82,7 +81,7 @@ static bool build_side_copy_path(char* path, const char* target_path)
         slash[1] = 0;
     else
         path[0] = 0;
-    return text_append(path, KMR_TARGET_PATH_SIZE, SIDE_COPY_NAME);
+    return text_append(path, KMR_TARGET_PATH_SIZE, KMR_SIDE_COPY_NAME);
 }
 
 // What the side copy's path already names, when the copy would replace a file
@@ -104,18 +103,15 @@ static const char* side_copy_replaces(const char* side_copy_path, const char* ta
 }
 
 // What stands at `path` and its folder, for the decision log after a failure.
-// The probes leave the thread's last error as it was.
 static PathState look_at(Platform& platform, const char* path)
 {
-    long kept = platform.thread_error();
     PathState state = {KMR_OK, KMR_OK, 0};
     char folder[KMR_TARGET_PATH_SIZE];
     text_copy(folder, sizeof folder, path);
     char* slash = text_find_last(folder, '\\');
     if (slash) *slash = 0;
-    state.folder = slash ? platform.probe_path(folder) : KMR_OK;
-    state.file = platform.probe_path(path, &state.attributes);
-    platform.set_thread_error(kept);
+    state.folder = slash ? probe_for_log(platform, folder) : KMR_OK;
+    state.file = probe_for_log(platform, path, &state.attributes);
     return state;
 }
 

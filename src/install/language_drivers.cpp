@@ -33,12 +33,6 @@ struct LanguageSlots {
     char value[KMR_SLOT_COUNT + 1][SLOT_VALUE_SIZE];
 };
 
-static const char* file_name_of(const char* path)
-{
-    const char* slash = text_find_last(path, '\\');
-    return slash ? slash + 1 : path;
-}
-
 // Slot `n` as a read would find it, reading it on first use. Stays unknown when
 // the key does not open; the next slot that is needed tries the open again.
 static SlotState slot_state(LanguageSlots& slots, int n)
@@ -74,7 +68,7 @@ static SlotChoice choose_slot(LanguageSlots& slots, const char* file_name)
         if (state != SLOT_READABLE) continue;
         choice = SlotChoice{n, SLOT_LAST_READABLE, 0};
         const char* value = slots.value[n];
-        if (value[0] && slots.platform->compare_text_nocase(file_name, file_name_of(value)) == 0)
+        if (value[0] && slots.platform->compare_text_nocase(file_name, text_file_name(value)) == 0)
             return SlotChoice{n, SLOT_SAME_FILE, 0};
     }
     return choice;
@@ -140,11 +134,8 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
     bool pattern_fits = text_format(pattern, sizeof pattern, "%s\\*.RXL", driver_directory);
     if (pattern_fits) search = platform.find_first(pattern, file_name);
     long folder = KMR_OK;
-    if (log_on(log) && pattern_fits && !search) {  // why nothing was found, for the log alone
-        long kept = platform.thread_error();
-        folder = platform.probe_path(driver_directory);
-        platform.set_thread_error(kept);
-    }
+    // Why nothing was found, for the log alone: no driver, or no folder to search.
+    if (log_on(log) && pattern_fits && !search) folder = probe_for_log(platform, driver_directory);
     say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1, folder);
     if (search) {
         // Each driver's slot is chosen from the table as it stands after the

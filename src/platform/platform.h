@@ -98,6 +98,15 @@ protected:
     ~Platform() {}
 };
 
+// A probe that only the decision log asks for: the thread's last error stays as it was.
+inline long probe_for_log(Platform& platform, const char* path, u32* attributes = 0)
+{
+    long kept = platform.thread_error();
+    long rc = platform.probe_path(path, attributes);
+    platform.set_thread_error(kept);
+    return rc;
+}
+
 // Finishes a RegQueryValueExA read into text: `rc`, `type` and `returned` are
 // what the call gave back for a buffer of `size` bytes. Keeps the API's result
 // but refuses a value of another type, and terminates the text inside the

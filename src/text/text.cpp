@@ -93,6 +93,12 @@ const char* text_find_last(const char* text, char c)
     return last;
 }
 
+const char* text_file_name(const char* path)
+{
+    const char* slash = text_find_last(path, '\\');
+    return slash ? slash + 1 : path;
+}
+
 char* text_find_last(char* text, char c)
 {
     return const_cast<char*>(text_find_last(static_cast<const char*>(text), c));

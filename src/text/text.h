@@ -22,6 +22,8 @@ bool text_vformat(char* dest, u32 size, const char* format, va_list args);
 // The last occurrence of `c`, or null.
 char* text_find_last(char* text, char c);
 const char* text_find_last(const char* text, char c);
+// What follows the last backslash of `path`: its file name (the whole text when it holds none).
+const char* text_file_name(const char* path);
 // The first occurrence of `needle` in `text`, or null. An empty needle matches at the start.
 const char* text_find(const char* text, const char* needle);
 

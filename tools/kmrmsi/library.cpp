@@ -15,16 +15,24 @@ void kmr_tables_init(HostTables* tables)
     tables->block.argument_string = tables->arguments;
 }
 
+// A variable's name as the host stores it, "%NAME%", into `stored`
+// (KMR_NAME_SLOT bytes); false when the name is longer than 29 characters.
+static bool stored_name(char* stored, const char* name)
+{
+    int length = lstrlenA(name);
+    if (length > KMR_NAME_SLOT - 3) return false;
+    stored[0] = '%';
+    CopyMemory(stored + 1, name, (size_t)length);
+    stored[length + 1] = '%';
+    stored[length + 2] = 0;
+    return true;
+}
+
 bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
 {
     DWORD count = tables->block.variable_count;
-    int name_length = lstrlenA(name);
-    if (count >= KMR_VARIABLES || name_length > 29 || lstrlenA(value) >= KMR_SLOT) return false;
-    char* slot = tables->names[count];
-    slot[0] = '%';
-    CopyMemory(slot + 1, name, (size_t)name_length);
-    slot[name_length + 1] = '%';
-    slot[name_length + 2] = 0;
+    if (count >= KMR_VARIABLES || lstrlenA(value) >= KMR_SLOT || !stored_name(tables->names[count], name))
+        return false;
     lstrcpynA(tables->values[count], value, KMR_SLOT);
     tables->block.variable_count = count + 1;
     return true;
@@ -33,10 +41,7 @@ bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
 const char* kmr_tables_get(const HostTables* tables, const char* name)
 {
     char stored[KMR_NAME_SLOT];
-    if (lstrlenA(name) > 29) return "";
-    stored[0] = '%';
-    lstrcpynA(stored + 1, name, 30);
-    lstrcatA(stored, "%");
+    if (!stored_name(stored, name)) return "";
     for (DWORD i = 0; i < tables->block.variable_count && i < KMR_VARIABLES; i++)
         if (lstrcmpA(tables->names[i], stored) == 0) return tables->values[i];
     return "";

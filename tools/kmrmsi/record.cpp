@@ -398,16 +398,12 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
     Entry entry;
     while (next_entry(&at, record->data + record->used, &entry)) {
         wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
-        if (entry.path_length >= KEY_PATH || entry.name_length >= VALUE_NAME) continue;
-        CopyMemory(path, entry.path, entry.path_length * sizeof(wchar_t));
-        path[entry.path_length] = 0;
+        if (!entry_texts(&entry, path, name)) continue;  // a key entry's name is empty
         HKEY key = 0;
         if (!full_key_path(path, full) ||
             RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
             continue;
         if (entry.kind == VALUE_ENTRY) {
-            CopyMemory(name, entry.name, entry.name_length * sizeof(wchar_t));
-            name[entry.name_length] = 0;
             Buffer now = {0, 0, 0, false};
             DWORD type = 0;
             bool same = read_value(key, name, &type, &now) && type == entry.type && now.used == entry.data_length &&
