@@ -44,6 +44,7 @@
 ;   fix         the installation library could not fix the merged file
 ;   path        the target directory and file name make a path too long
 ;   busy        another installation of the engine kept the machine-wide lock past the wait
+;   overrun     the installation library wrote past the texts it was given (treated as a failed merge)
 ;   alias       the installation library did not add or update the alias
 ;   failed      any other failure of install (a message this header does not know)
 
@@ -445,6 +446,7 @@
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install: argument " refused
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install KMR configuration file " path
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install: another installation of the engine is running." busy
+                !insertmacro _KMRINS32_ReasonIfLead "The KMR installation library wrote past what it was given in " overrun
                 ${If} $R5 == ""
                     StrCpy $R5 failed
                 ${EndIf}
