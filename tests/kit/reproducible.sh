@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
-# Builds the tree twice from clean, in two different folders a few seconds
+# Builds the kit twice from clean, in two different folders a few seconds
 # apart, and checks that the two kits are the same byte for byte: the DLLs,
 # the import libraries, every other file and the zip itself.
+#   reproducible.sh          two builds here
+#   reproducible.sh DIST     DIST holds a kit made by scripts/package.sh from
+#                            these sources (scripts/test.sh gives build/dist):
+#                            it is the first build, and one more is made here
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 # The kit's times come from the commit; both builds are given the same one.
@@ -22,12 +26,14 @@ copy_tree() {
         (cd "$root" && tar --exclude=./build --exclude=./.git -cf - .) | tar -xf - -C "$1"
     fi
 }
-trees=("$work/one/src" "$work/second-build/sources")
+given=${1:+$(cd "$1" && pwd)}
+trees=("$work/second-build/sources")
+[ -n "$given" ] || trees=("$work/one/src" "${trees[@]}")
 copy_tree "${trees[0]}"
-mkdir -p "${trees[1]}" && cp -a "${trees[0]}/." "${trees[1]}"  # one state of the sources for both
+for tree in "${trees[@]:1}"; do mkdir -p "$tree" && cp -a "${trees[0]}/." "$tree"; done  # one state of the sources
 for tree in "${trees[@]}"; do
+    sleep 2  # each build starts at another second than the one before
     KMR_BUILD_ROOT="$tree/build" bash "$tree/scripts/package.sh" >/dev/null
-    sleep 2  # the second build starts at another second
 done
 
 failed=0 checks=0
@@ -35,8 +41,8 @@ check() {
     checks=$((checks + 1))
     if eval "$2"; then echo "reproducible ok: $1"; else echo "reproducible FAILED: $1"; failed=1; fi
 }
-one=${trees[0]}/build/dist second=${trees[1]}/build/dist
-zip=$(cd "$one" && ls kmrins32-*.zip)
+one=${given:-${trees[0]}/build/dist} second=${trees[-1]}/build/dist
+zip=$(cd "$second" && ls kmrins32-*.zip)
 kit=${zip%.zip}
 for file in $(cd "$one/$kit" && find . -type f | sed 's|^\./||' | LC_ALL=C sort); do
     case "$file" in *.DLL | *.dll | *.a | *.lib)
