@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang (libFuzzer, ASan, UBSan) and runs them all
 # at once, each for a bounded time from its seed corpus (tests/fuzz/corpus/NAME).
 # A finding fails the run and leaves its input in build/fuzz/findings.
-# KMR_FUZZ_SECONDS sets the time per target (default 25).
+# KMR_FUZZ_SECONDS sets the time per target (default 25). fuzz.sh --build
+# only builds them.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
@@ -12,6 +13,7 @@ out="$build/fuzz"
 cmake -S "$root" -B "$out" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang \
     -DKMR_SANITIZE=ON -DKMR_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$out" --target fuzz_all -j"$(nproc)" >/dev/null
+[ "${1:-}" != --build ] || exit 0
 mkdir -p "$out/findings"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # Every target at once, each for the same time; the results in the targets' order.

@@ -3,11 +3,11 @@
 # (under AddressSanitizer and UndefinedBehaviorSanitizer), the checks of the
 # built DLL and the Windows tests, which load the real DLL under Wine, each in
 # a fresh 32-bit and a fresh 64-bit prefix of its own (scripts/wine-tests.sh),
-# and the fuzz targets for a bounded time each (scripts/fuzz.sh); beside them,
+# then the fuzz targets for a bounded time each (scripts/fuzz.sh); beside them,
 # the kit (build/dist) is made and checked, built once more from clean to show
 # it is the same byte for byte, and signed with a throw-away certificate.
-# What does not depend on another step runs at the same time as it; each
-# step's output is shown whole, in that order, once it has finished. A failure
+# The three trees build at once, then the steps run side by side; each step's
+# output is shown whole, in a fixed order, once all have finished. A failure
 # fails the run, after every step has finished.
 set -uo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -20,13 +20,14 @@ steps=$(mktemp -d "${TMPDIR:-/tmp}/kmr-test.XXXXXX")
 trap 'rm -rf "$steps"' EXIT
 
 # step NAME COMMAND...: runs COMMAND in the background; its output goes to
-# NAME.log, its exit code to NAME.rc.
+# NAME.log, its exit code to NAME.rc, the seconds it took to NAME.time.
 step() {
     local name=$1
     shift
     (
-        rc=0
+        rc=0 begin=$(date +%s)
         "$@" >"$steps/$name.log" 2>&1 || rc=$?
+        echo $(($(date +%s) - begin)) >"$steps/$name.time"
         echo $rc >"$steps/$name.rc"
     ) &
 }
@@ -43,17 +44,27 @@ kit_tests() {
     wait
 }
 
-echo "== builds (native, cross, fuzz) and tests, side by side"
+# The fuzz targets run once the Wine tests are done, so that they do not take
+# the cores that the Wine tests' processes share.
+wine_then_fuzz() {
+    if [ "$(cat "$steps/cross.rc")" = 0 ]; then
+        step wine bash "$root/scripts/wine-tests.sh" win32 win64
+        wait
+    fi
+    if [ "$(cat "$steps/fuzz_build.rc")" = 0 ]; then
+        step fuzz bash "$root/scripts/fuzz.sh"
+        wait
+    fi
+}
+
+echo "== builds (native, cross, fuzz), then the tests, side by side"
 start=$(date +%s)
 step native native_tests
-step fuzz bash "$root/scripts/fuzz.sh"
-if bash "$root/scripts/build.sh" win32; then
-    step wine bash "$root/scripts/wine-tests.sh" win32 win64
-    step kits kit_tests
-else
-    echo "build failed: the cross tree" >"$steps/cross.log"
-    echo 1 >"$steps/cross.rc"
-fi
+step fuzz_build bash "$root/scripts/fuzz.sh" --build
+step cross bash "$root/scripts/build.sh" win32
+wait
+[ "$(cat "$steps/cross.rc")" != 0 ] || step kits kit_tests
+step wine_fuzz wine_then_fuzz
 wait
 
 # Each step's output, in order, and what it counted: every ctest run, fuzz
@@ -71,6 +82,7 @@ count() {
 }
 titles=(
     "cross|the cross build (the real KMRINS32.DLL)"
+    "fuzz_build|the fuzz targets' build"
     "native|native build and unit tests (ASan, UBSan)"
     "wine|Wine tests, each in a fresh win32 and a fresh win64 prefix"
     "kit|the kit (build/dist)"
@@ -82,7 +94,7 @@ passed=0 failed=0 failed_steps=()
 for entry in "${titles[@]}"; do
     name=${entry%%|*}
     [ -f "$steps/$name.rc" ] || continue
-    echo "== ${entry#*|}"
+    echo "== ${entry#*|} ($(cat "$steps/$name.time") s)"
     cat "$steps/$name.log"
     read -r step_passed step_failed <<<"$(count "$steps/$name.log")"
     if [ "$(cat "$steps/$name.rc")" != 0 ]; then
