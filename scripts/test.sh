@@ -86,7 +86,7 @@ titles=(
     "native|native build and unit tests (ASan, UBSan)"
     "wine|Wine tests, each in a fresh win32 and a fresh win64 prefix"
     "kit|the kit (build/dist)"
-    "reproducible|the kit built once more from clean, in another folder"
+    "reproducible|the kit built once more from clean, in another folder, by another user"
     "signing|the kit signed (a throw-away certificate)"
     "fuzz|fuzz targets (bounded time each, all at once)"
 )
