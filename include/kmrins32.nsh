@@ -32,11 +32,18 @@
 ;
 ; The library takes ANSI text. A value that it cannot be given whole - longer
 ; than the export takes, holding the byte 0x7F (the library's argument
-; separator), or, in a Unicode setup, holding a character that the ANSI code
-; page cannot represent exactly - is refused before any call: the result tells
-; a failure, the message says which value and why, and the reason is
+; separator), in a Unicode setup holding a character that the ANSI code page
+; cannot represent exactly, or, for an alias path, a character that the OEM
+; code page cannot represent exactly - is refused before any call: the result
+; tells a failure, the message says which value and why, and the reason is
 ; "refused". Nothing is cut or replaced. ${KMRINS32_Check} asks the same
-; question of one value ahead of time.
+; question of one value ahead of time. When KMRINS32_LOG names a file, each
+; refusal (of a call or of ${KMRINS32_Check}) appends one marked line to that
+; decision log, as the library writes its own; unset, nothing is read but the
+; variable, and only when a value is refused.
+;
+;   ${KMRINS32_LogRefusal} WHAT VALUE RULE
+;       ; the same line for a refusal of the setup's own: "WHAT "VALUE" RULE"
 ;
 ; The reason word beside each message, for a setup that shows its own text:
 ;   ""          success
@@ -99,6 +106,23 @@
 !define _KMRINS32_AddServerAlias_PASS    "${_KMRINS32_AddAlias_PASS}"
 !define _KMRINS32_AddServerAlias_SERVER  "the server name|255"
 !define _KMRINS32_AddServerAlias_USER    "the user name|255"
+; The library hands the alias path to the installation library in the OEM
+; code page: a letter that it lacks would name another folder.
+!define _KMRINS32_AddAlias_PATH_OEM
+!define _KMRINS32_AddServerAlias_PATH_OEM
+; How the decision log names each call that the header refuses to make.
+!define _KMRINS32_Install_CALLED        "the install call (f2)"
+!define _KMRINS32_AddAlias_CALLED       "the add-alias call (f3)"
+!define _KMRINS32_AddServerAlias_CALLED "the add-server-alias call (f3)"
+
+; The decision log as the library writes it: a line of at most 2047 bytes
+; before its CR LF (a longer one ends with the shortening mark), and a
+; KMRINS32_LOG of at most 259 characters.
+!define _KMRINS32_LOG_LINE 2047
+!define _KMRINS32_LOG_SHORTENED "... (shortened)"
+!define _KMRINS32_LOG_ROOM 2032
+!define _KMRINS32_LOG_PATH_SIZE 260
+!define _KMRINS32_LOG_RECORD_SIZE 2064
 
 ; Copies the DLL into $PLUGINSDIR at run time (SOURCE is read when the setup is
 ; built). The uninstaller has its own $PLUGINSDIR: call ${un.KMRINS32_Extract}
@@ -124,11 +148,20 @@
     !searchparse "${_KMRINS32_${CALL}_${ARGUMENT}}" "" _KMRINS32_CHECK_WHAT "|" _KMRINS32_CHECK_MOST
     Push `${VALUE}`
     Push ${_KMRINS32_CHECK_MOST}
+    !ifdef _KMRINS32_${CALL}_${ARGUMENT}_OEM
+        Push 1
+    !else
+        Push 0
+    !endif
     Push "${_KMRINS32_CHECK_WHAT}"
     !if "${CALL}" == "Install"
         Push "Could not install"
+        Push "KMRINS32_Check ${CALL} ${ARGUMENT}: ${_KMRINS32_CHECK_WHAT}"
+        Push ", so ${_KMRINS32_${CALL}_CALLED} would refuse it"
     !else
         Push `Could not add the alias ${ALIAS}`
+        Push `KMRINS32_Check ${CALL} ${ARGUMENT} of the alias ${ALIAS}: ${_KMRINS32_CHECK_WHAT}`
+        Push ", so ${_KMRINS32_${CALL}_CALLED} would refuse it"
     !endif
     !undef _KMRINS32_CHECK_WHAT
     !undef _KMRINS32_CHECK_MOST
@@ -137,6 +170,21 @@
 !macroend
 !define KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
 !define un.KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
+
+; ${KMRINS32_LogRefusal} WHAT VALUE RULE
+; One marked line in the decision log (when KMRINS32_LOG names a file) for a
+; value that the setup itself refuses: "WHAT "VALUE" RULE", after the fields
+; of a call's first line. Nothing else is done; the registers are kept.
+!macro KMRINS32_LogRefusalCall WHAT VALUE RULE
+    Push `${WHAT}`
+    Push `${VALUE}`
+    Push `${RULE}`
+    Push ""
+    Push ""
+    ${CallArtificialFunction} _KMRINS32_NoteRefusal
+!macroend
+!define KMRINS32_LogRefusal `!insertmacro KMRINS32_LogRefusalCall`
+!define un.KMRINS32_LogRefusal `!insertmacro KMRINS32_LogRefusalCall`
 
 !macro KMRINS32_LocateCall CONFIG DIR FILE DRIVERS LIBDIR SAVE
     ${CallArtificialFunction} _KMRINS32_Locate
@@ -244,10 +292,15 @@
 ; the System plugin's private stack (System::Store) and hand results back on
 ; the NSIS stack.
 
-; Stack in: value, then the most bytes it may take (on top). Stack out: empty
-; when the library can be given the value whole, else why not.
+; Stack in: value, the most bytes it may take, then 1 when it is an alias
+; path that must also hold in the OEM code page (on top). Stack out: why the
+; library cannot be given the value whole on top ("" when it can), and below
+; it what the decision log adds about it: "" or the length the value has, or
+; "cp0" or "cp1" for the first character that the ANSI or the OEM code page
+; lacks (found only when the line is written).
 !macro _KMRINS32_Check
     System::Store s
+    Pop $5
     Pop $1
     Pop $0
     !if ${NSIS_CHAR_SIZE} > 1
@@ -260,31 +313,72 @@
         StrCpy $3 0
         System::Call 'msvcrt::strchr(m r0, i 127) p .r4 ?c'
     !endif
+    ; The library widens the ANSI text and narrows it to the OEM code page
+    ; without best fit; UTF-8 and GB 18030 hold every character. (An ANSI
+    ; setup's text is widened by the System plugin from the ANSI code page.)
+    StrCpy $6 0
+    ${If} $5 = 1
+    ${AndIf} $3 = 0
+        System::Call 'kernel32::GetOEMCP() i .r7'
+        ${If} $7 <> 65001
+        ${AndIf} $7 <> 54936
+            StrCpy $6 0
+            System::Call 'kernel32::WideCharToMultiByte(i 1, i 0x400, w r0, i -1, p 0, i 0, p 0, *i r6r6) i .r7'
+            ${If} $7 = 0
+                StrCpy $6 1
+            ${EndIf}
+        ${EndIf}
+    ${EndIf}
+    StrCpy $7 ""
     ${If} $3 <> 0
         StrCpy $0 "holds a character that the ANSI code page cannot represent"
+        StrCpy $7 cp0
     ${ElseIf} $4 <> 0
         StrCpy $0 "holds the byte 0x7F"
     ${ElseIf} $2 > $1
         StrCpy $0 "is longer than $1 characters"
+        StrCpy $7 $2
+    ${ElseIf} $6 <> 0
+        StrCpy $0 "holds a character that the OEM code page cannot represent"
+        StrCpy $7 cp1
     ${Else}
         StrCpy $0 ""
     ${EndIf}
+    Push $7
     Push $0
     System::Store l
 !macroend
 
-; Stack in: value, most bytes, what the value is, the message's lead (on
-; top). Stack out: "" when the value passes, else "LEAD: WHAT WHY."; the error
-; flag tells the same.
+; Stack in: value, most bytes, OEM flag, what the value is, the message's
+; lead, the decision log's words before the value and after the rule (on
+; top). Stack out: "" when the value passes, else "LEAD: WHAT WHY."; the
+; error flag tells the same. A refusal is noted in the decision log.
 !macro _KMRINS32_CheckMessage
     System::Store s
+    Pop $6
+    Pop $5
     Pop $3
     Pop $2
+    Pop $9
+    Pop $8
+    Pop $7
+    Push $7
+    Push $8
+    Push $9
     ${CallArtificialFunction} _KMRINS32_Check
     Pop $0
+    Pop $4
+    ${If} $0 != ""
+        Push $5
+        Push $7
+        Push $0
+        Push $4
+        Push $6
+        ${CallArtificialFunction} _KMRINS32_NoteRefusal
+        StrCpy $0 "$3: $2 $0."
+    ${EndIf}
     ClearErrors
     ${If} $0 != ""
-        StrCpy $0 "$3: $2 $0."
         SetErrors
     ${EndIf}
     Push $0
@@ -292,20 +386,361 @@
 !macroend
 
 ; Checks VALUE for argument ARGUMENT of CALL (its entry in the table above),
-; unless an earlier value was refused; a refusal goes to $R9 as "WHAT WHY".
+; unless an earlier value was refused; a refusal goes to $R9 as "WHAT WHY",
+; and to the decision log after the words in $R4 (which call is not made).
 !macro _KMRINS32_CheckValue VALUE CALL ARGUMENT
     !searchparse "${_KMRINS32_${CALL}_${ARGUMENT}}" "" _KMRINS32_CHECK_WHAT "|" _KMRINS32_CHECK_MOST
     ${If} $R9 == ""
         Push `${VALUE}`
         Push ${_KMRINS32_CHECK_MOST}
+        !ifdef _KMRINS32_${CALL}_${ARGUMENT}_OEM
+            Push 1
+        !else
+            Push 0
+        !endif
         ${CallArtificialFunction} _KMRINS32_Check
         Pop $R8
+        Pop $R7
         ${If} $R8 != ""
             StrCpy $R9 "${_KMRINS32_CHECK_WHAT} $R8"
+            Push "$R4: ${_KMRINS32_CHECK_WHAT} (${ARGUMENT})"
+            Push `${VALUE}`
+            Push $R8
+            Push $R7
+            Push ""
+            ${CallArtificialFunction} _KMRINS32_NoteRefusal
         ${EndIf}
     ${EndIf}
     !undef _KMRINS32_CHECK_WHAT
     !undef _KMRINS32_CHECK_MOST
+!macroend
+
+; Stack in: a text, then a code page (0 ANSI, 1 OEM; on top). Stack out: the
+; first character that the code page cannot represent exactly, as
+; "U+XXXX at character N", or "".
+!macro _KMRINS32_FirstLacking
+    System::Store s
+    Pop $1
+    Pop $0
+    StrLen $2 $0
+    StrCpy $3 0
+    StrCpy $9 ""
+    ${DoWhile} $3 < $2
+        StrCpy $4 $0 1 $3
+        StrCpy $5 0
+        System::Call 'kernel32::WideCharToMultiByte(i r1, i 0x400, w r4, i 1, p 0, i 0, p 0, *i r5r5) i .r6'
+        IntOp $3 $3 + 1
+        ${If} $5 <> 0
+        ${OrIf} $6 = 0
+            ; The character's code, from a wide copy of it.
+            System::Call '*(&w2 r4) p .r7'
+            System::Call '*$7(&i2 .r8)'
+            System::Free $7
+            IntOp $8 $8 & 0xFFFF
+            IntFmt $8 "U+%04X" $8
+            StrCpy $9 "$8 at character $3"
+            ${ExitDo}
+        ${EndIf}
+    ${Loop}
+    Push $9
+    System::Store l
+!macroend
+
+; Appends the text in $8 to the record at $R2 (its length $R3), as the
+; library escapes its words: a byte below 0x20, 0x7F and "%" as %HH; in a
+; Unicode setup a character that the ANSI code page lacks as <U+XXXX>. $R4
+; keeps the length up to the last whole piece that leaves room for the
+; shortening mark; $R9 becomes 1 when a piece does not fit. Uses $0-$7.
+!macro _KMRINS32_AppendEscaped
+    StrLen $7 $8
+    ${If} $7 > 0
+        System::Call '*(&t${NSIS_MAX_STRLEN} r8) p .r6'
+        StrCpy $5 $6
+        ${DoWhile} $7 > 0
+            System::Call '*$5(&i${NSIS_CHAR_SIZE} .r4)'
+            !if ${NSIS_CHAR_SIZE} > 1
+                IntOp $4 $4 & 0xFFFF
+            !else
+                IntOp $4 $4 & 0xFF
+            !endif
+            IntOp $2 $R2 + $R3
+            IntOp $3 ${_KMRINS32_LOG_LINE} - $R3
+            StrCpy $0 0
+            StrCpy $1 ""
+            ${If} $4 < 0x20
+            ${OrIf} $4 = 0x7F
+            ${OrIf} $4 = 0x25
+                IntFmt $1 "%%%02X" $4
+            !if ${NSIS_CHAR_SIZE} > 1
+            ${ElseIf} $4 >= 0x80
+                ${If} $3 > 0
+                    StrCpy $1 0
+                    System::Call 'kernel32::WideCharToMultiByte(i 0, i 0x400, p r5, i 1, p r2, i r3, p 0, *i r1r1) i .r0'
+                    ${If} $1 <> 0
+                        IntFmt $1 "<U+%04X>" $4
+                        StrCpy $0 0
+                    ${ElseIf} $0 = 0
+                        StrCpy $R9 1
+                        ${ExitDo}
+                    ${Else}
+                        StrCpy $1 ""
+                    ${EndIf}
+                ${Else}
+                    StrCpy $R9 1
+                    ${ExitDo}
+                ${EndIf}
+            !endif
+            ${Else}
+                ${If} $3 < 1
+                    StrCpy $R9 1
+                    ${ExitDo}
+                ${EndIf}
+                System::Call '*$2(&i1 r4)'
+                StrCpy $0 1
+            ${EndIf}
+            ${If} $1 != ""
+                StrLen $0 $1
+                ${If} $0 > $3
+                    StrCpy $R9 1
+                    ${ExitDo}
+                ${EndIf}
+                IntOp $3 $0 + 1
+                System::Call 'kernel32::lstrcpynA(p r2, m r1, i r3)'
+            ${EndIf}
+            IntOp $R3 $R3 + $0
+            ${If} $R3 <= ${_KMRINS32_LOG_ROOM}
+                StrCpy $R4 $R3
+            ${EndIf}
+            IntOp $5 $5 + ${NSIS_CHAR_SIZE}
+            IntOp $7 $7 - 1
+        ${Loop}
+        System::Free $6
+    ${EndIf}
+!macroend
+
+; Stack in: the words before the value, the value, the rule it breaks, what
+; to add about it (as _KMRINS32_Check gives it), the words after (on top).
+; When KMRINS32_LOG names a file, appends one marked line to it as the
+; library does: "[pid:tid] !! ", the fields of a call's first line, the
+; words, CR LF, in one write under the file's own lock. Unset or empty,
+; nothing else is done. Stack out: nothing.
+!macro _KMRINS32_NoteRefusal
+    System::Store s
+    Pop $R8
+    Pop $R7
+    Pop $R6
+    Pop $R5
+    Pop $R1
+    System::Alloc ${_KMRINS32_LOG_PATH_SIZE}
+    Pop $R0
+    System::Call 'kernel32::GetEnvironmentVariableA(m "KMRINS32_LOG", p R0, i ${_KMRINS32_LOG_PATH_SIZE}) i .r0'
+    ${If} $0 >= ${_KMRINS32_LOG_PATH_SIZE}
+        StrCpy $1 "kmrins32.nsh: KMRINS32_LOG names a path of 260 characters or more, which is not opened; a refused value is not logged$\n"
+        System::Call 'kernel32::OutputDebugStringA(m r1)'
+    ${ElseIf} $0 > 0
+        ; What the rule adds: the length, or the first character lacking.
+        ${If} $R7 == cp0
+        ${OrIf} $R7 == cp1
+            StrCpy $1 $R7 1 2
+            Push $R5
+            Push $1
+            ${CallArtificialFunction} _KMRINS32_FirstLacking
+            Pop $R7
+        ${ElseIf} $R7 != ""
+            StrCpy $R7 "it has $R7"
+        ${EndIf}
+        ${If} $R7 != ""
+            StrCpy $R6 "$R6 ($R7)"
+        ${EndIf}
+
+        ; The fields of a call's first line.
+        System::Call 'kernel32::GetSystemTimeAsFileTime(*l .r0)'
+        System::Call 'kernel32::FileTimeToLocalFileTime(*l r0, *l .r1) i .r2'
+        System::Alloc 16
+        Pop $3
+        ${If} $2 <> 0
+            System::Call 'kernel32::FileTimeToSystemTime(*l r1, p r3) i .r2'
+        ${EndIf}
+        ${If} $2 <> 0
+            System::Call '*$3(&i2 .r4, &i2 .r5, &i2 .R9, &i2 .r6, &i2 .r7, &i2 .r8, &i2 .r9, &i2 .r2)'
+            IntFmt $4 "%04d" $4
+            IntFmt $5 "%02d" $5
+            IntFmt $6 "%02d" $6
+            IntFmt $7 "%02d" $7
+            IntFmt $8 "%02d" $8
+            IntFmt $9 "%02d" $9
+            IntFmt $2 "%03d" $2
+            StrCpy $4 "$4-$5-$6 $7:$8:$9.$2"
+            ; The offset from UTC in minutes, rounded, from the same reading.
+            System::Int64Op $1 - $0
+            Pop $0
+            System::Int64Op $0 < 0
+            Pop $1
+            ${If} $1 = 1
+                System::Int64Op $0 - 300000000
+            ${Else}
+                System::Int64Op $0 + 300000000
+            ${EndIf}
+            Pop $0
+            System::Int64Op $0 / 600000000
+            Pop $0
+        ${Else}
+            StrCpy $4 unknown
+            StrCpy $0 0
+        ${EndIf}
+        System::Free $3
+        StrCpy $5 +
+        ${If} $0 < 0
+            StrCpy $5 -
+            IntOp $0 0 - $0
+        ${EndIf}
+        IntOp $1 $0 / 60
+        IntOp $0 $0 % 60
+        IntFmt $0 "%02d" $0
+        StrCpy $4 "$4 UTC$5$1:$0"
+        ClearErrors
+        GetDLLVersion "${KMRINS32_DLL}" $0 $1
+        ${If} ${Errors}
+            StrCpy $5 "(version unknown)"
+        ${Else}
+            IntOp $2 $0 >> 16
+            IntOp $2 $2 & 0xFFFF
+            IntOp $0 $0 & 0xFFFF
+            IntOp $3 $1 >> 16
+            IntOp $3 $3 & 0xFFFF
+            IntOp $1 $1 & 0xFFFF
+            StrCpy $5 "$2.$0.$3.$1"
+        ${EndIf}
+        StrCpy $6 "unknown (IsWow64Process is missing)"
+        System::Call 'kernel32::GetModuleHandle(t "kernel32.dll") p .r0'
+        System::Call 'kernel32::GetProcAddress(p r0, m "IsWow64Process") p .r1'
+        ${If} $1 P<> 0
+            System::Call 'kernel32::GetCurrentProcess() p .r0'
+            StrCpy $2 0
+            System::Call '::$1(p r0, *i r2r2) i .r3'
+            ${If} $3 <> 0
+                StrCpy $6 no
+                ${If} $2 <> 0
+                    StrCpy $6 yes
+                ${EndIf}
+            ${EndIf}
+        ${EndIf}
+        System::Call 'kernel32::GetACP() i .r7'
+        System::Call 'kernel32::GetOEMCP() i .r8'
+        System::Call 'kernel32::GetCurrentProcessId() i .r0'
+        System::Call 'kernel32::GetCurrentThreadId() i .r1'
+        !if ${NSIS_CHAR_SIZE} > 1
+            StrCpy $2 "a Unicode NSIS setup"
+        !else
+            StrCpy $2 "an ANSI NSIS setup"
+        !endif
+        StrCpy $3 "[$0:$1] !! kmrins32.nsh refused a value at $4; library $5 $\""
+        StrCpy $9 "$\"; host $\""
+        StrCpy $6 "$\" ($2); WoW64 $6; ANSI code page $7, OEM code page $8; "
+        ; The pieces of the line, the first on top.
+        Push $R8
+        Push $R6
+        Push "$\" "
+        Push $R5
+        Push " $\""
+        Push $R1
+        Push $6
+        Push $EXEPATH
+        Push $9
+        Push "${KMRINS32_DLL}"
+        Push $3
+
+        ; Room for the longest line, the shortening mark's terminator and CR LF.
+        System::Alloc ${_KMRINS32_LOG_RECORD_SIZE}
+        Pop $R2
+        StrCpy $R3 0
+        StrCpy $R4 0
+        StrCpy $R9 0
+        StrCpy $9 11
+        ${DoWhile} $9 > 0
+            Pop $8
+            IntOp $9 $9 - 1
+            ${If} $R9 = 0
+                !insertmacro _KMRINS32_AppendEscaped
+            ${EndIf}
+        ${Loop}
+        ${If} $R9 <> 0
+            StrCpy $R3 $R4
+            IntOp $2 $R2 + $R3
+            System::Call 'kernel32::lstrcpynA(p r2, m "${_KMRINS32_LOG_SHORTENED}", i 16)'
+            StrLen $0 "${_KMRINS32_LOG_SHORTENED}"
+            IntOp $R3 $R3 + $0
+        ${EndIf}
+        IntOp $2 $R2 + $R3
+        System::Call '*$2(&i1 13, &i1 10)'
+        IntOp $R3 $R3 + 2
+
+        ; Opened as the library opens it: appending, shared with every reader and writer.
+        System::Call 'kernel32::CreateFileA(p R0, i 4, i 7, p 0, i 4, i 0x80, p 0) p .R1 ?e'
+        Pop $1
+        ${If} $R1 P= -1
+            System::Call '*$R0(&m${_KMRINS32_LOG_PATH_SIZE} .r2)'
+            StrCpy $1 "kmrins32.nsh: the decision log $\"$2$\" named by KMRINS32_LOG cannot be opened (error $1); a refused value is not logged$\n"
+            System::Call 'kernel32::OutputDebugStringA(m r1)'
+        ${Else}
+            ; The file's lock: "KMRINS32 decision log " and the FNV-1a hash of
+            ; its full path with a-z in capitals, as the library names it.
+            System::Alloc ${_KMRINS32_LOG_PATH_SIZE}
+            Pop $6
+            System::Call 'kernel32::GetFullPathNameA(p R0, i ${_KMRINS32_LOG_PATH_SIZE}, p r6, p 0) i .r0'
+            StrCpy $3 $R0
+            ${If} $0 > 0
+            ${AndIf} $0 < ${_KMRINS32_LOG_PATH_SIZE}
+                StrCpy $3 $6
+            ${EndIf}
+            StrCpy $4 0x811C9DC5
+            ${Do}
+                System::Call '*$3(&i1 .r5)'
+                IntOp $5 $5 & 0xFF
+                ${If} $5 = 0
+                    ${ExitDo}
+                ${EndIf}
+                ${If} $5 >= 0x61
+                ${AndIf} $5 <= 0x7A
+                    IntOp $5 $5 - 0x20
+                ${EndIf}
+                IntOp $4 $4 ^ $5
+                IntOp $4 $4 * 16777619
+                IntOp $3 $3 + 1
+            ${Loop}
+            System::Free $6
+            IntFmt $4 "KMRINS32 decision log %08X" $4
+            System::Call 'kernel32::CreateMutexA(p 0, i 0, m r4) p .r6'
+            StrCpy $7 -1
+            ${If} $6 P<> 0
+                ; A lock not had within two seconds is passed over, as the library does.
+                System::Call 'kernel32::WaitForSingleObject(p r6, i 2000) i .r7'
+            ${EndIf}
+            StrCpy $8 0
+            System::Call 'kernel32::WriteFile(p R1, p R2, i R3, *i r8r8, p 0) i .r9 ?e'
+            Pop $1
+            ${If} $7 = 0
+            ${OrIf} $7 = 0x80
+                System::Call 'kernel32::ReleaseMutex(p r6)'
+            ${EndIf}
+            ${If} $6 P<> 0
+                System::Call 'kernel32::CloseHandle(p r6)'
+            ${EndIf}
+            System::Call 'kernel32::CloseHandle(p R1)'
+            ${If} $9 = 0
+            ${OrIf} $8 <> $R3
+                ${If} $9 <> 0
+                    StrCpy $1 29
+                ${EndIf}
+                System::Call '*$R0(&m${_KMRINS32_LOG_PATH_SIZE} .r2)'
+                StrCpy $1 "kmrins32.nsh: the decision log $\"$2$\" could not be written (error $1); a refused value is not logged$\n"
+                System::Call 'kernel32::OutputDebugStringA(m r1)'
+            ${EndIf}
+        ${EndIf}
+        System::Free $R2
+    ${EndIf}
+    System::Free $R0
+    System::Store l
 !macroend
 
 ; Sets the reason $R5 to WORD when it is still empty and the message $R9
@@ -443,6 +878,7 @@
     Pop $0
     StrCpy $R9 ""
     StrCpy $R5 ""
+    StrCpy $R4 "${_KMRINS32_Install_CALLED} is not made"
     !insertmacro _KMRINS32_CheckValue $0 Install CONFIG
     !insertmacro _KMRINS32_CheckValue $1 Install DIR
     !insertmacro _KMRINS32_CheckValue $2 Install FILE
@@ -531,6 +967,11 @@
     ; Only "keep existing" is the caller's to set; the call itself says plain or server.
     IntOp $1 $1 & ${KMRINS32_KEEP_EXISTING}
     StrCpy $R9 ""
+    ${If} $0 = 1
+        StrCpy $R4 "${_KMRINS32_AddServerAlias_CALLED} of the alias $4 is not made"
+    ${Else}
+        StrCpy $R4 "${_KMRINS32_AddAlias_CALLED} of the alias $4 is not made"
+    ${EndIf}
     !insertmacro _KMRINS32_CheckValue $2 AddAlias LIBRARY
     !insertmacro _KMRINS32_CheckValue $3 AddAlias CONFIG
     !insertmacro _KMRINS32_CheckValue $4 AddAlias ALIAS

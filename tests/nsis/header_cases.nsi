@@ -257,6 +257,18 @@ Section
     ${Case} alias_separator
         !insertmacro CASE_CHECK AddAlias "SAM$Separator PLES" ALIAS "SAM$Separator PLES"
         !insertmacro CASE_ALIAS plain 0 "SAM$Separator PLES" "C:\DATA\SAMPLES" "STANDARD" ""
+    ${Case} alias_oem
+        ; "Œ" is in code page 1252 but not in OEM 437: it would reach the library as "O".
+        !insertmacro CASE_CHECK AddAlias "SAMPLES" PATH "C:\KMRDATA\Œuvres"
+        !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\KMRDATA\Œuvres" "STANDARD" ""
+    ${Case} alias_server_oem
+        !insertmacro CASE_CHECK AddServerAlias "ORDERS" PATH "C:\KMRDATA\Œuvres"
+        !insertmacro CASE_ALIAS server 0 "ORDERS" "C:\KMRDATA\Œuvres" "ORDERSRV" "SYSDBA"
+    ${Case} log_refusal
+        ; The setup's own refusal, through the header's line.
+        !insertmacro CASE_MARK
+        ${${CASE_UN}KMRINS32_LogRefusal} "the setup's folder" "C:\100%$Separator" "is not one it takes"
+        !insertmacro CASE_CHECK_MARK
     ${Case} alias_user_256
         !insertmacro CASE_REPEAT u 256
         !insertmacro CASE_CHECK AddServerAlias "ORDERS" USER $Text
