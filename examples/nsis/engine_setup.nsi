@@ -12,13 +12,16 @@
 ;   -DKMR_OUTFILE=EXE   the setup program to make (default: engine_setup.exe)
 ;
 ;   engine_setup.exe [/S] [/LANG=1036] [/ALIAS=NAME] [/D=FOLDER]
-;   /S          silent: a failure goes to the setup's log (engine_setup.log in
-;               the installation folder) instead of a message box
+;   /S          silent: a failure goes to the setup's log instead of a message
+;               box (engine_setup.log in the installation folder; in $TEMP
+;               when the setup stops before it copies anything)
 ;   /LANG=ID    the language of the setup's own texts: 1033 English, 1036
 ;               French (default: the user's)
 ;   /ALIAS=NAME one more database alias, on local files in FOLDER\NAME
 ;   /D=FOLDER   the installation folder (last, unquoted)
-; The exit code is 0 when everything was installed, 1 when not.
+; The exit code is 0 when everything was installed, else it tells why (the
+; ${KMR_EXIT_...} defines below; docs/nsis.md has the table). With
+; KMRINS32_LOG set, every value refused before a call is in that decision log.
 
 !ifdef KMR_ANSI
     Unicode false
@@ -36,6 +39,21 @@
 !endif
 !define KMR_RESOURCE "0009"                    ; the pass-through text the engine expects
 !define KMR_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraDatabaseEngine"
+
+; Exit codes, one per reason (1 and 2 are NSIS's own: cancelled by the user,
+; aborted), so that a deployment tool can tell them apart.
+!define KMR_EXIT_COMMAND_LINE 10   ; an ANSI setup cannot receive its command line
+!define KMR_EXIT_REFUSED      11   ; a folder or alias that cannot be passed whole
+!define KMR_EXIT_DLL          12
+!define KMR_EXIT_LOAD         13
+!define KMR_EXIT_OPERATIONS   14
+!define KMR_EXIT_MERGE        15
+!define KMR_EXIT_FIX          16
+!define KMR_EXIT_PATH         17
+!define KMR_EXIT_BUSY         18
+!define KMR_EXIT_OVERRUN      19
+!define KMR_EXIT_ALIAS        20
+!define KMR_EXIT_FAILED       21   ; any other failure
 
 !addincludedir "..\..\include"
 !include LogicLib.nsh
@@ -67,6 +85,7 @@ Var Log
 Var ExtraAlias  ; from /ALIAS=
 
 Function .onInit
+    ${KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
 !ifdef KMR_ANSI
     ; Windows hands an ANSI setup its command line in the ANSI code page, a
     ; letter that the code page lacks replaced by a look-alike (/D=C:\Łódź
@@ -76,11 +95,13 @@ Function .onInit
     StrCpy $1 0
     System::Call 'kernel32::WideCharToMultiByte(i 0, i 0x400, p r0, i -1, p 0, i 0, p 0, *i r1r1) i .r2'
     ${If} $1 <> 0
-        ${IfNot} ${Silent}
-            MessageBox MB_ICONSTOP "The command line holds characters that this setup cannot receive. Use the Unicode setup."
-        ${EndIf}
-        SetErrorLevel 1
-        Quit
+        ; (The raw line: $CMDLINE has lost its /D= already.)
+        System::Call 'kernel32::GetCommandLine() t .r3'
+        ${KMRINS32_LogRefusal} "the ANSI setup stops in .onInit: its command line as Windows handed it over" $3 \
+            "had a character that the ANSI code page cannot represent, replaced before the setup could read it"
+        StrCpy $1 "The command line holds characters that this setup cannot receive. Use the Unicode setup."
+        StrCpy $2 "command line"
+        Call Fail
     ${EndIf}
 !endif
     ${GetParameters} $0
@@ -90,7 +111,6 @@ Function .onInit
         StrCpy $LANGUAGE $1
     ${EndIf}
     ${GetOptions} $0 "/ALIAS=" $ExtraAlias
-    ${KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
     ${KMRINS32_Locate} $OldConfig $ConfigDir $ConfigName $DriverDir $LibDir $SaveMode
     ; Unless /D= chose the folder: an earlier installation's library directory,
     ; or the engine's default one.
@@ -138,32 +158,66 @@ Function DirectoryLeave
 FunctionEnd
 
 ; Shows the failure in $1 (reason word $2) in the setup's language where it
-; has its own text, logs it, and ends with exit code 1. In silent mode
-; (/S) it is only logged.
+; has its own text, logs it, and ends with the reason's exit code. In silent
+; mode (/S) it is only logged. Before the installation folder's log is open
+; (nothing copied yet, and the folder may be one that cannot be used), the
+; log is $TEMP\engine_setup.log.
 Function Fail
     StrCpy $3 $1
     ${If} $2 == merge
         StrCpy $3 "$(KMR_MERGE_FAILED) $1"
+    ${EndIf}
+    ${If} $Log == ""
+        FileOpen $Log "$TEMP\engine_setup.log" a
+        FileSeek $Log 0 END
+        FileWrite $Log "Not installed: $EXEPATH stopped before it copied anything$\r$\n"
     ${EndIf}
     FileWrite $Log "Error ($2): $3$\r$\n"
     FileClose $Log
     ${IfNot} ${Silent}
         MessageBox MB_ICONSTOP $3
     ${EndIf}
-    SetErrorLevel 1
+    ${Select} $2
+    ${Case} "command line"
+        StrCpy $0 ${KMR_EXIT_COMMAND_LINE}
+    ${Case} refused
+        StrCpy $0 ${KMR_EXIT_REFUSED}
+    ${Case} dll
+        StrCpy $0 ${KMR_EXIT_DLL}
+    ${Case} load
+        StrCpy $0 ${KMR_EXIT_LOAD}
+    ${Case} operations
+        StrCpy $0 ${KMR_EXIT_OPERATIONS}
+    ${Case} merge
+        StrCpy $0 ${KMR_EXIT_MERGE}
+    ${Case} fix
+        StrCpy $0 ${KMR_EXIT_FIX}
+    ${Case} path
+        StrCpy $0 ${KMR_EXIT_PATH}
+    ${Case} busy
+        StrCpy $0 ${KMR_EXIT_BUSY}
+    ${Case} overrun
+        StrCpy $0 ${KMR_EXIT_OVERRUN}
+    ${Case} alias
+        StrCpy $0 ${KMR_EXIT_ALIAS}
+    ${CaseElse}
+        StrCpy $0 ${KMR_EXIT_FAILED}
+    ${EndSelect}
+    SetErrorLevel $0
     Quit
 FunctionEnd
 
 Section "Engine"
-    SetOutPath $INSTDIR
-    FileOpen $Log "$INSTDIR\engine_setup.log" a
-    FileSeek $Log 0 END
-    FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
-    ; In silent mode the directory page did not check the folder.
+    ; In silent mode the directory page did not check the folder. Nothing is
+    ; created before this passes: a refusal goes to the log in $TEMP.
     Call CheckChoices
     ${If} $1 != ""
         Call Fail
     ${EndIf}
+    SetOutPath $INSTDIR
+    FileOpen $Log "$INSTDIR\engine_setup.log" a
+    FileSeek $Log 0 END
+    FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
     ${If} $OldConfig == ""
         FileWrite $Log "No earlier configuration file; the engine's goes to $ConfigDir\$ConfigName$\r$\n"
     ${Else}

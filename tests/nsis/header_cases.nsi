@@ -198,6 +198,10 @@ Section
     ${Case} install_cyrillic
         !insertmacro CASE_CHECK Install "" DIR "$Work\CFG\Движок"
         !insertmacro CASE_INSTALL "$Work\CFG\Движок" "pass" "$Work\NEW.CFG" $Library
+    ${Case} check_long_cyrillic
+        ; Each letter takes eight bytes in the decision log: its line is shortened.
+        !insertmacro CASE_REPEAT "Д" 300
+        !insertmacro CASE_CHECK Install "" DIR "C:\$Text"
     ${Case} install_best_fit
         ; "ł" would reach the library as "l" through a best-fit conversion.
         !insertmacro CASE_CHECK Install "" DIR "$Work\CFG\Łódź"

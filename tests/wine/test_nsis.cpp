@@ -34,6 +34,57 @@ static std::string call_names()
 }
 
 // ---------------------------------------------------------------------------
+// The decision log that the setups started from here append to.
+
+// A fresh file, named by KMRINS32_LOG for the programs started until log_off.
+static std::string decisions_on(const char* name)
+{
+    std::string path = wt_temp_dir(name) + "\\decisions.log";
+    SetEnvironmentVariableA("KMRINS32_LOG", path.c_str());
+    return path;
+}
+
+static void decisions_off()
+{
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+}
+
+static std::string number(unsigned long n)
+{
+    char text[16];
+    sprintf(text, "%lu", n);
+    return text;
+}
+
+// The words of a line that the header wrote for a refusal, after the fields
+// of a call's first line:
+// "[pid:tid] !! kmrins32.nsh refused a value at YYYY-MM-DD hh:mm:ss.mmm UTC+h:mm;
+//  library 1.2.0.0 "...\KMRINS32.DLL"; host "EXE" (a Unicode NSIS setup); WoW64 no;
+//  ANSI code page N, OEM code page M; WORDS", or why the line is not one.
+static std::string refusal_words(const std::string& line, const std::string& exe, char mode)
+{
+    size_t at = 0;
+    if (line.empty() || line[0] != '[') return "<no head> " + line;
+    at = line.find("] !! kmrins32.nsh refused a value at ");
+    if (at == std::string::npos) return "<not a refusal> " + line;
+    at += 37;
+    const char* shape = "dddd-dd-dd dd:dd:dd.ddd UTC";
+    for (size_t i = 0; shape[i]; i++, at++)
+        if (at >= line.size() || (shape[i] == 'd' ? !(line[at] >= '0' && line[at] <= '9') : line[at] != shape[i]))
+            return "<no time> " + line;
+    BOOL wow64 = FALSE;
+    IsWow64Process(GetCurrentProcess(), &wow64);
+    std::string library = "; library 1.2.0.0 \"";
+    std::string fields = "\\KMRINS32.DLL\"; host \"" + wt_build_dir() + exe + "\" (" +
+                         (mode == 'u' ? "a Unicode" : "an ANSI") + " NSIS setup); WoW64 " + (wow64 ? "yes" : "no") +
+                         "; ANSI code page " + number(GetACP()) + ", OEM code page " + number(GetOEMCP()) + "; ";
+    size_t library_at = line.find(library, at), fields_at = line.find(fields, at);
+    if (library_at == std::string::npos || fields_at == std::string::npos || fields_at < library_at)
+        return "<no fields> " + line;
+    return line.substr(fields_at + fields.size());
+}
+
+// ---------------------------------------------------------------------------
 // The header, one case of tests/nsis/header_cases.nsi per run.
 
 // What one call of a case gave: its "key=value" lines.
@@ -72,30 +123,75 @@ static CallOutput run_one_call(const char* mode, const char* name)
 
 // Values that cannot be passed whole are refused before the export is called,
 // with the reason "refused"; ${KMRINS32_Check} of the value, made first, says
-// the same.
+// the same. Each refusal appends one marked line to the decision log: the
+// check's, then the call's, naming the value as the library would be given
+// it, the rule and the setup.
 static void test_header_refuses_values()
 {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string work = std::string(temp) + "kmr_nsis_case";
+    const std::string cyrillic = "<U+0414><U+0432><U+0438><U+0436><U+043E><U+043A>";  // Движок
     struct Case {
         const char* name;
         bool unicode_only;
         const char* result;
         const char* message;
+        // The lines: "KMRINS32_Check CHECK: WHAT "VALUE" RULE, so CALLED would refuse it" and
+        // "CALLED[ of the alias ALIAS] is not made: WHAT (ARGUMENT) "VALUE" RULE".
+        const char* check;
+        const char* alias;
+        const char* called;
+        const char* what;
+        const char* argument;
+        std::string value;
+        std::string rule;
     } cases[] = {
-        {"install_pass_64", false, "0", "Could not install: the pass-through text is longer than 63 characters."},
-        {"install_new_256", false, "0", "Could not install: the new configuration file is longer than 255 characters."},
-        {"install_separator", false, "0", "Could not install: the pass-through text holds the byte 0x7F."},
-        {"install_cyrillic", true, "0", "Could not install: the target directory "},
-        {"install_best_fit", true, "0", "Could not install: the target directory "},
-        {"alias_separator", false, "1", "Could not add the alias SAM\x7F PLES: the alias name holds the byte 0x7F."},
-        {"alias_user_256", false, "1", "Could not add the alias ORDERS: the user name is longer than 255 characters."},
-        {"alias_cyrillic", true, "1", "Could not add the alias SAMPLES: the alias path "},
+        {"install_pass_64", false, "0", "Could not install: the pass-through text is longer than 63 characters.",
+         "Install PASS", "", "the install call (f2)", "the pass-through text", "PASS", std::string(64, 'p'),
+         "is longer than 63 characters (it has 64)"},
+        {"install_new_256", false, "0", "Could not install: the new configuration file is longer than 255 characters.",
+         "Install NEWCONFIG", "", "the install call (f2)", "the new configuration file", "NEWCONFIG",
+         "C:\\" + std::string(247, 'n') + "\\NEW.CFG", "is longer than 255 characters (it has 258)"},
+        {"install_separator", false, "0", "Could not install: the pass-through text holds the byte 0x7F.",
+         "Install PASS", "", "the install call (f2)", "the pass-through text", "PASS", "pa%7F ss",
+         "holds the byte 0x7F"},
+        {"install_cyrillic", true, "0", "Could not install: the target directory ", "Install DIR", "",
+         "the install call (f2)", "the target directory", "DIR", work + "\\CFG\\" + cyrillic,
+         "holds a character that the ANSI code page cannot represent (U+0414 at character " +
+             number(work.size() + 6) + ")"},
+        {"install_best_fit", true, "0", "Could not install: the target directory ", "Install DIR", "",
+         "the install call (f2)", "the target directory", "DIR", work + "\\CFG\\<U+0141>\xF3" "d<U+017A>",
+         "holds a character that the ANSI code page cannot represent (U+0141 at character " +
+             number(work.size() + 6) + ")"},
+        {"alias_separator", false, "1", "Could not add the alias SAM\x7F PLES: the alias name holds the byte 0x7F.",
+         "AddAlias ALIAS", "SAM%7F PLES", "the add-alias call (f3)", "the alias name", "ALIAS", "SAM%7F PLES",
+         "holds the byte 0x7F"},
+        {"alias_user_256", false, "1", "Could not add the alias ORDERS: the user name is longer than 255 characters.",
+         "AddServerAlias USER", "ORDERS", "the add-server-alias call (f3)", "the user name", "USER",
+         std::string(256, 'u'), "is longer than 255 characters (it has 256)"},
+        {"alias_cyrillic", true, "1", "Could not add the alias SAMPLES: the alias path ", "AddAlias PATH", "SAMPLES",
+         "the add-alias call (f3)", "the alias path", "PATH", "C:\\<U+0414><U+0430><U+043D><U+043D><U+044B><U+0435>",
+         "holds a character that the ANSI code page cannot represent (U+0414 at character 4)"},
+        // In both kinds of setup: "Œ" (0x8C in code page 1252) has no form in OEM 437.
+        {"alias_oem", false, "1",
+         "Could not add the alias SAMPLES: the alias path holds a character that the OEM code page cannot represent.",
+         "AddAlias PATH", "SAMPLES", "the add-alias call (f3)", "the alias path", "PATH", "C:\\KMRDATA\\\x8Cuvres",
+         "holds a character that the OEM code page cannot represent (U+0152 at character 12)"},
+        {"alias_server_oem", false, "1",
+         "Could not add the alias ORDERS: the alias path holds a character that the OEM code page cannot represent.",
+         "AddServerAlias PATH", "ORDERS", "the add-server-alias call (f3)", "the alias path", "PATH",
+         "C:\\KMRDATA\\\x8Cuvres",
+         "holds a character that the OEM code page cannot represent (U+0152 at character 12)"},
     };
     for (const char* mode : MODES)
         for (const Case& c : cases) {
             if (c.unicode_only && mode[0] == 'a') continue;
             wt_reg_clean();
             wt_stub_reset();
+            std::string log_path = decisions_on("nsis_refusal_log");
             std::vector<CallOutput> calls = run_case(mode, c.name);
+            decisions_off();
             if (calls.size() != 2) {
                 ok(false, "%s %s: a check and a call, got %d outputs", mode, c.name, (int)calls.size());
                 continue;
@@ -112,7 +208,68 @@ static void test_header_refuses_values()
                mode, c.name, check["message"].c_str(), check["errors"].c_str());
             ok(wt_stub_calls().empty(), "%s %s: nothing called, got %s", mode, c.name, call_names().c_str());
             ok(!wt_reg_key_exists("Software\\Velmora"), "%s %s: the registry untouched", mode, c.name);
+
+            std::vector<std::string> lines = wt_lines(wt_read_file(log_path));
+            std::string exe = std::string("nsis_cases_") + mode + ".exe";
+            std::string of_alias = c.alias[0] ? std::string(" of the alias ") + c.alias : "";
+            std::string quoted = "\"" + c.value + "\" " + c.rule;
+            std::string expected[] = {
+                std::string("KMRINS32_Check ") + c.check + of_alias + ": " + c.what + " " + quoted + ", so " +
+                    c.called + " would refuse it",
+                std::string(c.called) + of_alias + " is not made: " + c.what + " (" + c.argument + ") " + quoted};
+            ok(lines.size() == 2, "%s %s: two lines in the decision log, got %d", mode, c.name, (int)lines.size());
+            for (size_t i = 0; i < 2 && i < lines.size(); i++)
+                ok(refusal_words(lines[i], exe, mode[0]) == expected[i], "%s %s: log line %d\n  is   %s\n  want %s",
+                   mode, c.name, (int)i, lines[i].c_str(), expected[i].c_str());
         }
+}
+
+// The header's line for the setup's own refusal, with the library's escapes;
+// one that is too long is shortened as the library shortens its lines, never
+// inside an escape; and the lock is the library's own for that file.
+static void test_header_log_line()
+{
+    for (const char* mode : MODES) {
+        std::string exe = std::string("nsis_cases_") + mode + ".exe";
+        std::string path = decisions_on("nsis_log_line");
+        run_case(mode, "log_refusal");
+        std::vector<std::string> lines = wt_lines(wt_read_file(path));
+        ok(lines.size() == 1 &&
+               refusal_words(lines[0], exe, mode[0]) == "the setup's folder \"C:\\100%25%7F\" is not one it takes",
+           "%s log_refusal: %s", mode, lines.empty() ? "no line" : lines[0].c_str());
+
+        // The lock: a mutex named after the file's full path in capitals
+        // (FNV-1a). While this process holds it, the header waits its two
+        // seconds per line and then writes all the same.
+        char full[MAX_PATH];
+        GetFullPathNameA(path.c_str(), sizeof full, full, 0);
+        unsigned hash = 2166136261u;
+        for (const char* c = full; *c; c++) {
+            hash ^= (unsigned char)(*c >= 'a' && *c <= 'z' ? *c - 'a' + 'A' : *c);
+            hash *= 16777619u;
+        }
+        char name[48];
+        sprintf(name, "KMRINS32 decision log %08X", hash);
+        HANDLE lock = CreateMutexA(0, TRUE, name);
+        DWORD started = GetTickCount();
+        std::vector<CallOutput> calls = run_case(mode, "install_pass_64");
+        DWORD took = GetTickCount() - started;
+        ReleaseMutex(lock);
+        CloseHandle(lock);
+        lines = wt_lines(wt_read_file(path));
+        ok(took >= 4000 && lines.size() == 3, "%s: with the log's lock held, two lines after %lu ms, %d lines", mode,
+           took, (int)lines.size());
+        decisions_off();
+    }
+    // 300 Cyrillic letters, each written <U+XXXX>: the line is shortened.
+    std::string path = decisions_on("nsis_log_long");
+    run_case("u", "check_long_cyrillic");
+    decisions_off();
+    std::vector<std::string> lines = wt_lines(wt_read_file(path));
+    std::string line = lines.empty() ? "" : lines[0];
+    ok(lines.size() == 1 && line.size() <= 2047 && ends_with(line, ">... (shortened)") &&
+           refusal_words(line, "nsis_cases_u.exe", 'u').find("KMRINS32_Check Install DIR: the target directory \"C:\\<U+0414><U+0414>") == 0,
+       "a long line is shortened (%d bytes): %s", (int)line.size(), line.c_str());
 }
 
 static void test_header_calls()
@@ -310,6 +467,22 @@ static const char MERGE_FAILED_FR[] =
     "La configuration du moteur n'a pas pu \xEAtre fusionn\xE9" "e ; le moteur utilise d\xE9sormais TELUXNEW.CFG, \xE0 "
     "c\xF4t\xE9 d'elle. La biblioth\xE8que d'installation du moteur a r\xE9pondu : ";
 
+// The example's exit codes (examples/nsis/engine_setup.nsi, docs/nsis.md).
+enum { EXIT_COMMAND_LINE = 10, EXIT_REFUSED = 11, EXIT_MERGE = 15 };
+
+// Where the example logs when it stops before it copies anything.
+static std::string temp_log()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    return std::string(temp) + "engine_setup.log";
+}
+
+static bool folder_exists(const std::string& dir)
+{
+    return GetFileAttributesA(dir.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
 static int run_setup(const char* mode, const std::string& folder = "", const std::string& options = "")
 {
     std::string command = std::string("engine_setup_") + mode + ".exe /S" + options;
@@ -427,7 +600,7 @@ static void test_example_failures()
         wt_stub_reset("MergeCfg=3");
         int code = run_setup(mode);
         std::string log = wt_read_file(engine + "\\engine_setup.log");
-        ok(code == 1, "%s failing merge: exit code %d", mode, code);
+        ok(code == EXIT_MERGE, "%s failing merge: exit code %d", mode, code);
         ok(contains(log, std::string("Error (merge): ") + MERGE_FAILED_EN + "Could not merge KMR configuration file ") &&
                contains(log, " into " + engine + "\\TELUX32.CFG, error code 3.\r\n") && !contains(log, LOG_LINE) &&
                !contains(log, "Installed: "),
@@ -442,35 +615,49 @@ static void test_example_failures()
         wt_stub_reset("MergeCfg=3");
         code = run_setup(mode, "", " /LANG=1036");
         log = wt_read_file(engine + "\\engine_setup.log");
-        ok(code == 1 && contains(log, std::string("Error (merge): ") + MERGE_FAILED_FR + "Could not merge KMR "),
+        ok(code == EXIT_MERGE && contains(log, std::string("Error (merge): ") + MERGE_FAILED_FR + "Could not merge KMR "),
            "%s failing merge in French: exit code %d, log %s", mode, code, log.c_str());
 
-        // An alias name from the command line that is too long: refused before anything is copied.
+        // An alias name from the command line that is too long: refused
+        // before anything is copied or created, in the log in $TEMP.
         wt_reg_clean();
         remove_folder(engine);
         wt_stub_reset();
+        DeleteFileA(temp_log().c_str());
         std::string name(256, 'n');
         code = run_setup(mode, "", " /ALIAS=" + name);
-        log = wt_read_file(engine + "\\engine_setup.log");
-        ok(code == 1 && contains(log, "Error (refused): Could not add the alias " + name +
-                                          ": the alias name is longer than 255 characters.\r\n"),
+        log = wt_read_file(temp_log());
+        ok(code == EXIT_REFUSED && contains(log, "Error (refused): Could not add the alias " + name +
+                                                     ": the alias name is longer than 255 characters.\r\n"),
            "%s long alias: exit code %d, log %s", mode, code, log.c_str());
-        ok(!wt_file_exists(engine + "\\KMRINST.DLL") && !wt_file_exists(engine + "\\ENGLISH.RXL") &&
-               wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
-           "%s long alias: nothing copied, called or registered (%s)", mode, call_names().c_str());
+        ok(!folder_exists(engine) && wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+           "%s long alias: nothing created, called or registered (%s)", mode, call_names().c_str());
 
         // A folder that fits, though the installation library's path in it
-        // would not: refused before anything is copied. (Its log would not
-        // fit MAX_PATH in that folder either, so only the exit code tells.)
+        // would not: refused before anything is copied. The log in $TEMP says
+        // so, and the decision log has the refusal right after f1.
         wt_reg_clean();
         wt_stub_reset();
+        DeleteFileA(temp_log().c_str());
         std::string deep = "C:\\" + std::string(244, 'd');  // 247 characters; with \KMRINST.DLL 259
         remove_folder(deep);
+        std::string decisions = decisions_on("nsis_deep");
         code = run_setup(mode, deep);
-        ok(code == 1, "%s deep folder: exit code %d", mode, code);
-        ok(!wt_file_exists(deep + "\\KMRINST.DLL") && !wt_file_exists(deep + "\\ENGLISH.RXL") &&
-               wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
-           "%s deep folder: nothing copied, called or registered (%s)", mode, call_names().c_str());
+        decisions_off();
+        log = wt_read_file(temp_log());
+        ok(code == EXIT_REFUSED && contains(log, "Error (refused): Could not install: the installation library path "
+                                                 "is longer than 255 characters.\r\n"),
+           "%s deep folder: exit code %d, log %s", mode, code, log.c_str());
+        ok(!folder_exists(deep) && wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
+           "%s deep folder: nothing created, called or registered (%s)", mode, call_names().c_str());
+        std::vector<std::string> lines = wt_lines(wt_read_file(decisions));
+        std::string exe = std::string("engine_setup_") + mode + ".exe";
+        ok(lines.size() > 2 && ends_with(lines[lines.size() - 2], "] f1 returns 1") &&
+               refusal_words(lines.back(), exe, mode[0]) ==
+                   "KMRINS32_Check Install LIBRARY: the installation library path \"" + deep +
+                       "\\KMRINST.DLL\" is longer than 255 characters (it has 259), so the install call (f2) would "
+                       "refuse it",
+           "%s deep folder: the decision log ends %s", mode, lines.empty() ? "" : lines.back().c_str());
         remove_folder(deep);
 
         // An alias from the command line that fits is added after the other two.
@@ -521,50 +708,58 @@ static int run_wide(const std::wstring& command_line)
 }
 
 // A folder with Cyrillic letters under code page 1252: the Unicode setup stops
-// before it copies a file or makes a call.
+// before it creates the folder, copies a file or makes a call.
 static void test_example_folder_outside_the_code_page()
 {
     std::string temp = wt_temp_dir("nsis_cyrillic");
     std::wstring folder = std::wstring(temp.begin(), temp.end()) + L"\\\x0414\x0432\x0438\x0436\x043E\x043A";
     wt_reg_clean();
     wt_stub_reset();
+    DeleteFileA(temp_log().c_str());
     int code = run_wide(L"engine_setup_u.exe /S /D=" + folder);
-    ok(code == 1, "folder outside the code page: exit code %d", code);
-    std::string log;
-    HANDLE file = CreateFileW((folder + L"\\engine_setup.log").c_str(), GENERIC_READ, FILE_SHARE_READ, 0,
-                              OPEN_EXISTING, 0, 0);
-    if (file != INVALID_HANDLE_VALUE) {
-        char chunk[4096];
-        DWORD got;
-        while (ReadFile(file, chunk, sizeof chunk, &got, 0) && got) log.append(chunk, got);
-        CloseHandle(file);
-    }
+    ok(code == EXIT_REFUSED, "folder outside the code page: exit code %d", code);
+    std::string log = wt_read_file(temp_log());
     ok(contains(log, std::string("Error (refused): Could not install: the language-driver directory ") + CANNOT_REPRESENT),
        "folder outside the code page: log %s", log.c_str());
-    ok(GetFileAttributesW((folder + L"\\KMRINST.DLL").c_str()) == INVALID_FILE_ATTRIBUTES &&
-           GetFileAttributesW((folder + L"\\ENGLISH.RXL").c_str()) == INVALID_FILE_ATTRIBUTES,
-       "folder outside the code page: nothing copied");
+    ok(GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES, "folder outside the code page: not created");
     ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
        "folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
 }
 
-// The same folder given to the ANSI setup: Windows would hand it over
-// converted, so the setup stops before it does anything.
+// /D=C:\Łódź given to the ANSI setup: Windows would hand it over converted
+// (C:\Lódz), so the setup stops in .onInit, before it does anything, with an
+// exit code of its own, its log in $TEMP and the refusal in the decision log.
 static void test_example_ansi_command_line()
 {
-    std::string temp = wt_temp_dir("nsis_ansi_line");
-    std::wstring folder = std::wstring(temp.begin(), temp.end()) + L"\\\x0141\x00F3d\x017A";  // Łódź
     wt_reg_clean();
     wt_stub_reset();
-    int code = run_wide(L"engine_setup_a.exe /S /D=" + folder);
-    ok(code == 1, "ANSI setup, folder outside the code page: exit code %d", code);
+    DeleteFileA(temp_log().c_str());
+    std::string decisions = decisions_on("nsis_ansi_line");
+    int code = run_wide(L"engine_setup_a.exe /S /D=C:\\\x0141\x00F3" L"d\x017A");
+    decisions_off();
+    ok(code == EXIT_COMMAND_LINE, "ANSI setup, folder outside the code page: exit code %d", code);
     ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
        "ANSI setup, folder outside the code page: nothing called, registry untouched (%s)", call_names().c_str());
+    std::string log = wt_read_file(temp_log());
+    ok(contains(log, "Not installed: ") && contains(log, "engine_setup_a.exe stopped before it copied anything\r\n") &&
+           contains(log, "Error (command line): The command line holds characters that this setup cannot receive. "
+                         "Use the Unicode setup.\r\n"),
+       "ANSI setup, folder outside the code page: $TEMP log %s", log.c_str());
+    std::vector<std::string> lines = wt_lines(wt_read_file(decisions));
+    std::string words = lines.size() == 1 ? refusal_words(lines[0], "engine_setup_a.exe", 'a') : "";
+    ok(lines.size() == 1 &&
+           words.find("the ANSI setup stops in .onInit: its command line as Windows handed it over \"") == 0 &&
+           contains(words, " /S /D=C:\\") &&
+           ends_with(words, "\" had a character that the ANSI code page cannot represent, replaced before the setup "
+                            "could read it"),
+       "ANSI setup, folder outside the code page: decision log %s", lines.empty() ? "" : lines[0].c_str());
 }
 
 int main()
 {
+    decisions_off();
     test_header_refuses_values();
+    test_header_log_line();
     test_header_calls();
     test_example_install_and_upgrade();
     test_example_failures();
