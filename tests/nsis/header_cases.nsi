@@ -273,6 +273,31 @@ Section
         !insertmacro CASE_MARK
         ${${CASE_UN}KMRINS32_LogRefusal} "the setup's folder" "C:\100%$Separator" "is not one it takes"
         !insertmacro CASE_CHECK_MARK
+    ${Case} log_limit
+        ; Lines of 2046, 2047 and 2048 bytes before their CR LF: the first line,
+        ; with an empty value, tells this process's fixed part; "%" takes
+        ; three bytes in the log, "x" one.
+        ${KMRINS32_LogRefusal} "the limit" "" "probe"
+        ReadEnvStr $V1 KMRINS32_LOG
+        FileOpen $V2 $V1 r
+        FileSeek $V2 0 END $V3
+        FileClose $V2
+        IntOp $V3 $V3 - 2
+        ${For} $V4 2046 2048
+            IntOp $V5 $V4 - $V3
+            IntOp $V6 $V5 % 3
+            IntOp $V5 $V5 / 3
+            StrCpy $Text ""
+            ${For} $V2 1 $V5
+                StrCpy $Text "$Text%"
+            ${Next}
+            ${For} $V2 1 $V6
+                StrCpy $Text "$Textx"
+            ${Next}
+            ${KMRINS32_LogRefusal} "the limit" $Text "probe"
+        ${Next}
+        !insertmacro CASE_MARK
+        !insertmacro CASE_CHECK_MARK
     ${Case} alias_user_256
         !insertmacro CASE_REPEAT u 256
         !insertmacro CASE_CHECK AddServerAlias "ORDERS" USER $Text

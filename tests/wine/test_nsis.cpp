@@ -261,6 +261,24 @@ static void test_header_log_line()
            took, (int)lines.size());
         decisions_off();
     }
+    // At the library's limit: lines of 2046 and 2047 bytes are whole, one of
+    // 2048 is shortened to fit, after a whole escape.
+    for (const char* mode : MODES) {
+        std::string path = decisions_on("nsis_log_limit");
+        run_case(mode, "log_limit");
+        decisions_off();
+        std::vector<std::string> lines = wt_lines(wt_read_file(path));
+        ok(lines.size() == 4, "%s log_limit: four lines, got %d", mode, (int)lines.size());
+        if (lines.size() == 4) {
+            ok(lines[1].size() == 2046 && ends_with(lines[1], "\" probe") && lines[2].size() == 2047 &&
+                   ends_with(lines[2], "\" probe"),
+               "%s log_limit: 2046 and 2047 bytes are whole: %d, %d", mode, (int)lines[1].size(),
+               (int)lines[2].size());
+            ok(lines[3].size() <= 2047 && lines[3].size() > 2030 && ends_with(lines[3], "%25... (shortened)"),
+               "%s log_limit: 2048 bytes are shortened: %d, ...%s", mode, (int)lines[3].size(),
+               lines[3].substr(lines[3].size() > 30 ? lines[3].size() - 30 : 0).c_str());
+        }
+    }
     // 300 Cyrillic letters, each written <U+XXXX>: the line is shortened.
     std::string path = decisions_on("nsis_log_long");
     run_case("u", "check_long_cyrillic");
