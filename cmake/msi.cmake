@@ -9,6 +9,7 @@ set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
 file(WRITE ${KMR_MSI_RC} "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n")
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
+    tools/kmrmsi/dead_runs.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
     tools/kmrmsi/private_folder.cpp

@@ -8,7 +8,7 @@
 #include <stdio.h>
 
 static const wchar_t ENGINE_ROOT[] = L"Software\\Velmora";
-static const wchar_t RECORD_ROOT[] = L"Software\\KMRMSI\\Rollback";
+static const wchar_t RECORD_ROOT[] = KMR_RECORD_ROOT;
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // the view that the 32-bit library writes
 enum { KEY_ENTRY = 'K', VALUE_ENTRY = 'V', KEY_PATH = 1024, VALUE_NAME = 16384, MAX_DEPTH = 32 };
 
@@ -254,7 +254,8 @@ static HKEY create_record_key(const wchar_t* run_id, bool* existed)
     return key;
 }
 
-bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count)
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFolder* folder, const wchar_t* const* files,
+                     int file_count)
 {
     bool existed = false, done = false;
     Buffer registry = {0, 0, 0, false};
@@ -268,7 +269,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
     }
     LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
     // No engine key at all is recorded as no entry: rollback removes the whole key.
-    if (!set_dword(record, L"Armed", 0)) goto done;
+    if (!kmr_run_stamp(record, folder) || !set_dword(record, L"Armed", 0)) goto done;
     if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
         kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
         goto done;
@@ -293,7 +294,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
             goto done;
         }
     }
-    done = set_dword(record, L"Armed", 1);
+    done = kmr_run_seal(record, run_id, false) && set_dword(record, L"Armed", 1);
     if (done && registry.used)
         kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
                 registry.used, file_count, run_id);
@@ -317,7 +318,8 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
         RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
         LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
         done = (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &registry))) &&
-               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && set_dword(record, L"After", 1);
+               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
+               set_dword(record, L"After", 1);
     }
     if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
     kmr_free(registry.data);
@@ -548,7 +550,7 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
         // or no engine key before it: everything goes back to the record.
         restore_registry(session, &registry);
     }
-    for (int i = 0; i < 8; i++) restore_file(session, record, i);
+    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record, i);
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
 done:

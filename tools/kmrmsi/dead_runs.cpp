@@ -1,0 +1,358 @@
+// KMRMSI.DLL: rollback records that no rollback or commit will remove, because
+// their run died (msiexec killed, a crash, power lost). Each record says which
+// process made it and when that process started, and carries a check value over
+// what KmrInstall wrote into it; the next KmrInstall puts back the record of a
+// run that is over, as the run's rollback would, and removes it with the run's
+// private folder. A record that is not as this DLL makes it is reported and left.
+#include "kmrmsi.h"
+
+#include <wincrypt.h>
+#include <stdio.h>
+
+static const REGSAM VIEW = KEY_WOW64_32KEY;  // where record.cpp keeps the records
+enum { DIGEST = 32, MAX_RUNS = 64, RUN_ID = 32, FIELD_NAME = 32 };
+
+// The values that KmrInstall writes into a record, with their types. The first
+// ones are sealed by "Check" before the record is armed; "RegistryAfter" is
+// sealed by "CheckAfter" before "After" says that it is there.
+struct RecordValue {
+    const wchar_t* name;
+    DWORD type;
+};
+static const RecordValue PROCESS = {L"Process", REG_DWORD};
+static const RecordValue STARTED = {L"ProcessStarted", REG_QWORD};
+static const RecordValue FOLDER = {L"Folder", REG_SZ};
+static const RecordValue SEALED[] = {PROCESS, STARTED, FOLDER, {L"Registry", REG_BINARY}};
+static const RecordValue AFTER_SEALED = {L"RegistryAfter", REG_BINARY};
+static const RecordValue UNSEALED[] = {{L"Armed", REG_DWORD}, {L"After", REG_DWORD}, {L"Check", REG_BINARY},
+                                       {L"CheckAfter", REG_BINARY}};
+static const wchar_t* const FILE_FIELDS[] = {L"Path", L"Exists", L"Data"};
+static const DWORD FILE_TYPES[] = {REG_SZ, REG_DWORD, REG_BINARY};
+
+static void file_field(wchar_t name[FIELD_NAME], int index, int field)
+{
+    swprintf(name, FIELD_NAME, L"File%d%ls", index, FILE_FIELDS[field]);
+}
+
+static bool read_dword(HKEY key, const wchar_t* name, DWORD* value)
+{
+    DWORD type = 0, size = sizeof *value;
+    return RegQueryValueExW(key, name, 0, &type, (BYTE*)value, &size) == ERROR_SUCCESS && type == REG_DWORD &&
+           size == sizeof *value;
+}
+
+// --- who made the record
+
+static ULONGLONG process_started(HANDLE process)
+{
+    FILETIME creation, exit, kernel, user;
+    if (!GetProcessTimes(process, &creation, &exit, &kernel, &user)) return 0;
+    return ((ULONGLONG)creation.dwHighDateTime << 32) | creation.dwLowDateTime;
+}
+
+bool kmr_run_stamp(HKEY record, const PrivateFolder* folder)
+{
+    DWORD process = GetCurrentProcessId();
+    ULONGLONG started = process_started(GetCurrentProcess());
+    return started && RegSetValueExW(record, PROCESS.name, 0, REG_DWORD, (const BYTE*)&process, sizeof process) ==
+                          ERROR_SUCCESS &&
+           RegSetValueExW(record, STARTED.name, 0, REG_QWORD, (const BYTE*)&started, sizeof started) == ERROR_SUCCESS &&
+           RegSetValueExW(record, FOLDER.name, 0, REG_SZ, (const BYTE*)folder->path,
+                          (DWORD)(lstrlenW(folder->path) + 1) * sizeof(wchar_t)) == ERROR_SUCCESS;
+}
+
+enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };
+
+// Over when no process has that id, or the one that has it started at another
+// time (ids are given out again), or it has ended and only a handle keeps it.
+static RunState run_state(DWORD id, ULONGLONG started, DWORD* error)
+{
+    *error = 0;
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, id);
+    if (!process) {
+        *error = GetLastError();
+        return *error == ERROR_INVALID_PARAMETER ? RUN_OVER : RUN_UNKNOWN;
+    }
+    ULONGLONG now = process_started(process);
+    RunState state = RUN_UNKNOWN;
+    if (!now)
+        *error = GetLastError();
+    else if (now != started || WaitForSingleObject(process, 0) == WAIT_OBJECT_0)
+        state = RUN_OVER;
+    else
+        state = RUN_GOING;
+    CloseHandle(process);
+    return state;
+}
+
+// --- the check value: SHA-256 over the run id and each sealed value's name,
+// type and bytes (or that it is absent), in a fixed order
+
+static bool hash_value(HCRYPTHASH hash, HKEY record, const wchar_t* name)
+{
+    DWORD type = 0, size = 0;
+    if (!CryptHashData(hash, (const BYTE*)name, (DWORD)(lstrlenW(name) + 1) * sizeof(wchar_t), 0)) return false;
+    LONG found = RegQueryValueExW(record, name, 0, &type, 0, &size);
+    if (found == ERROR_FILE_NOT_FOUND) {
+        DWORD absent = 0xFFFFFFFF;
+        return CryptHashData(hash, (const BYTE*)&absent, sizeof absent, 0) != 0;
+    }
+    if (found != ERROR_SUCCESS) return false;
+    BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size + 1);
+    bool done = data && RegQueryValueExW(record, name, 0, &type, data, &size) == ERROR_SUCCESS &&
+                CryptHashData(hash, (const BYTE*)&type, sizeof type, 0) &&
+                CryptHashData(hash, (const BYTE*)&size, sizeof size, 0) && (!size || CryptHashData(hash, data, size, 0));
+    kmr_free(data);
+    return done;
+}
+
+static bool record_digest(HKEY record, const wchar_t* run_id, bool after, BYTE digest[DIGEST])
+{
+    HCRYPTPROV provider = 0;
+    HCRYPTHASH hash = 0;
+    DWORD size = DIGEST;
+    bool done = CryptAcquireContextW(&provider, 0, 0, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
+                CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
+                CryptHashData(hash, (const BYTE*)run_id, (DWORD)(lstrlenW(run_id) + 1) * sizeof(wchar_t), 0);
+    for (const RecordValue& value : SEALED) done = done && hash_value(hash, record, value.name);
+    for (int i = 0; done && i < KMR_RECORD_FILES; i++)
+        for (int field = 0; done && field < 3; field++) {
+            wchar_t name[FIELD_NAME];
+            file_field(name, i, field);
+            done = hash_value(hash, record, name);
+        }
+    if (after) done = done && hash_value(hash, record, AFTER_SEALED.name);
+    done = done && CryptGetHashParam(hash, HP_HASHVAL, digest, &size, 0) && size == DIGEST;
+    if (hash) CryptDestroyHash(hash);
+    if (provider) CryptReleaseContext(provider, 0);
+    return done;
+}
+
+static const wchar_t* check_name(bool after)
+{
+    return after ? L"CheckAfter" : L"Check";
+}
+
+bool kmr_run_seal(HKEY record, const wchar_t* run_id, bool after)
+{
+    BYTE digest[DIGEST];
+    return record_digest(record, run_id, after, digest) &&
+           RegSetValueExW(record, check_name(after), 0, REG_BINARY, digest, DIGEST) == ERROR_SUCCESS;
+}
+
+static bool seal_holds(HKEY record, const wchar_t* run_id, bool after)
+{
+    BYTE digest[DIGEST], stored[DIGEST];
+    DWORD type = 0, size = DIGEST;
+    return record_digest(record, run_id, after, digest) &&
+           RegQueryValueExW(record, check_name(after), 0, &type, stored, &size) == ERROR_SUCCESS &&
+           type == REG_BINARY && size == DIGEST && memcmp(digest, stored, DIGEST) == 0;
+}
+
+// --- is it as KmrInstall made it
+
+static bool is_run_id(const wchar_t* name)
+{
+    int length = 0;
+    for (; name[length]; length++)
+        if (!((name[length] >= L'0' && name[length] <= L'9') || (name[length] >= L'a' && name[length] <= L'f')))
+            return false;
+    return length == RUN_ID;
+}
+
+// The owner is the system or the administrators, and the access list is the
+// protected one that record.cpp gives: full access for those two, nothing else.
+static const wchar_t* foreign_security(HKEY record)
+{
+    static const wchar_t* const WHY = L"its key's owner or access list is not the one KMRMSI.DLL gives";
+    DWORD size = 0;
+    SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    if (RegGetKeySecurity(record, wanted, 0, &size) != ERROR_INSUFFICIENT_BUFFER) return WHY;
+    PSECURITY_DESCRIPTOR descriptor = HeapAlloc(GetProcessHeap(), 0, size);
+    if (!descriptor) return WHY;
+    const wchar_t* why = WHY;
+    PSID owner = 0;
+    PACL dacl = 0;
+    BOOL defaulted = FALSE, present = FALSE;
+    SECURITY_DESCRIPTOR_CONTROL control = 0;
+    DWORD revision = 0;
+    ACL_SIZE_INFORMATION acl = {};
+    if (RegGetKeySecurity(record, wanted, descriptor, &size) == ERROR_SUCCESS &&
+        GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner &&
+        (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) &&
+        GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) &&
+        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl &&
+        GetAclInformation(dacl, &acl, sizeof acl, AclSizeInformation) && acl.AceCount == 2) {
+        bool system = false, administrators = false;
+        for (DWORD i = 0; i < acl.AceCount; i++) {
+            ACCESS_ALLOWED_ACE* ace = 0;
+            if (!GetAce(dacl, i, (void**)&ace) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
+                ace->Mask != KEY_ALL_ACCESS || (ace->Header.AceFlags & INHERIT_ONLY_ACE))
+                break;
+            PSID sid = (PSID)&ace->SidStart;
+            if (IsWellKnownSid(sid, WinLocalSystemSid)) system = true;
+            if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) administrators = true;
+        }
+        if (system && administrators) why = 0;
+    }
+    kmr_free(descriptor);
+    return why;
+}
+
+static bool known_value(const wchar_t* name, DWORD type)
+{
+    for (const RecordValue& value : SEALED)
+        if (lstrcmpW(name, value.name) == 0) return type == value.type;
+    for (const RecordValue& value : UNSEALED)
+        if (lstrcmpW(name, value.name) == 0) return type == value.type;
+    if (lstrcmpW(name, AFTER_SEALED.name) == 0) return type == AFTER_SEALED.type;
+    for (int i = 0; i < KMR_RECORD_FILES; i++)
+        for (int field = 0; field < 3; field++) {
+            wchar_t known[FIELD_NAME];
+            file_field(known, i, field);
+            if (lstrcmpW(name, known) == 0) return type == FILE_TYPES[field];
+        }
+    return false;
+}
+
+// Null when the record holds only values that KmrInstall writes, each of its
+// type, and no key; else why not (`name` names the value that is not).
+static const wchar_t* foreign_fields(HKEY record, wchar_t name[FIELD_NAME])
+{
+    DWORD subkeys = 0, values = 0;
+    name[0] = 0;
+    if (RegQueryInfoKeyW(record, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0) != ERROR_SUCCESS)
+        return L"it cannot be read";
+    if (subkeys) return L"it holds a key, which KMRMSI.DLL never writes there";
+    for (DWORD i = 0; i < values; i++) {
+        DWORD length = FIELD_NAME, type = 0;
+        LONG read = RegEnumValueW(record, i, name, &length, 0, &type, 0, 0);
+        if (read == ERROR_MORE_DATA) {
+            name[0] = 0;
+            return L"it holds a value with a longer name than KMRMSI.DLL writes";
+        }
+        if (read != ERROR_SUCCESS) return L"it cannot be read";
+        if (!known_value(name, type)) return L"it holds a value that KMRMSI.DLL does not write, or of another type:";
+    }
+    name[0] = 0;
+    return 0;
+}
+
+// --- putting a dead run back
+
+// The run's private folder as its record names it; empty when it names none.
+static void run_folder(HKEY record, PrivateFolder* folder)
+{
+    DWORD type = 0, size = sizeof folder->path - sizeof(wchar_t);
+    if (RegQueryValueExW(record, FOLDER.name, 0, &type, (BYTE*)folder->path, &size) != ERROR_SUCCESS || type != REG_SZ)
+        size = 0;
+    folder->path[size / sizeof(wchar_t)] = 0;
+}
+
+// Removes the run's private folder with the files that the adapter puts there,
+// when it is one of the adapter's folders ("...\KMRMSI-" and 32 hexadecimal
+// digits) and a plain folder.
+static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, PrivateFolder* folder)
+{
+    const wchar_t* last = folder->path;
+    for (const wchar_t* p = folder->path; *p; p++)
+        if (*p == L'\\') last = p + 1;
+    if (!folder->path[0] || CompareStringOrdinal(last, 7, L"KMRMSI-", 7, FALSE) != CSTR_EQUAL || !is_run_id(last + 7)) {
+        kmr_say(session, L"dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
+                run_id, folder->path);
+        return;
+    }
+    DWORD attributes = GetFileAttributesW(folder->path);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        kmr_say(session, L"dead run %ls: its private folder %ls is gone already", run_id, folder->path);
+        return;
+    }
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        kmr_say(session, L"dead run %ls: %ls is not a plain folder; left as it is", run_id, folder->path);
+        return;
+    }
+    wchar_t path[MAX_PATH];
+    kmr_copy(path, MAX_PATH, folder->path);
+    kmr_private_folder_remove(folder);
+    kmr_say(session, GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES
+                         ? L"dead run %ls: removed its private folder %ls"
+                         : L"dead run %ls: could not remove its private folder %ls whole",
+            run_id, path);
+}
+
+// One record that is not this run's: followed when it is as KmrInstall made it
+// and its run is over; reported otherwise.
+static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
+{
+    HKEY record = 0;
+    if (!is_run_id(run_id)) {
+        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
+                         L"left as it is and not followed", run_id);
+        return;
+    }
+    if (RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
+        kmr_say(session, L"the rollback record %ls cannot be opened; it is left as it is", run_id);
+        return;
+    }
+    wchar_t name[FIELD_NAME];
+    DWORD process = 0, armed = 0, after = 0, error = 0;
+    ULONGLONG started = 0;
+    DWORD type = 0, size = sizeof started;
+    const wchar_t* why = foreign_security(record);
+    if (!why) why = foreign_fields(record, name);
+    if (!why && (!read_dword(record, PROCESS.name, &process) ||
+                 RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) != ERROR_SUCCESS ||
+                 size != sizeof started))
+        why = L"it does not say which process made it";
+    bool is_armed = read_dword(record, L"Armed", &armed) && armed == 1;
+    bool has_after = read_dword(record, L"After", &after) && after == 1;
+    // An unarmed record is one whose run died while recording, before f2: it has no check value yet.
+    if (!why && is_armed && (!seal_holds(record, run_id, false) || (has_after && !seal_holds(record, run_id, true))))
+        why = L"its check value does not match what it holds";
+    if (why) {
+        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
+                         L"not followed", run_id, why, name[0] ? L" " : L"", name);
+        RegCloseKey(record);
+        return;
+    }
+    RunState state = run_state(process, started, &error);
+    if (state != RUN_OVER) {
+        if (state == RUN_GOING)
+            kmr_say(session, L"the rollback record %ls belongs to a run that is still going (process %lu); left alone",
+                    run_id, process);
+        else
+            kmr_say(session, L"could not tell whether the run of the rollback record %ls is over (process %lu, error "
+                             L"%lu); left alone", run_id, process, error);
+        RegCloseKey(record);
+        return;
+    }
+    PrivateFolder folder;
+    run_folder(record, &folder);
+    RegCloseKey(record);
+    kmr_say(session, L"dead run %ls: its record was made by process %lu, which has ended without rollback or "
+                     L"commit; it is put back as its rollback would", run_id, process);
+    kmr_record_restore(session, run_id);
+    remove_run_folder(session, run_id, &folder);
+}
+
+void kmr_mend_dead_runs(MSIHANDLE session, const wchar_t* run_id)
+{
+    HKEY root = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KMR_RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS) return;
+    // The names first: putting a run back removes its key.
+    wchar_t runs[MAX_RUNS][RUN_ID + 8];
+    int count = 0;
+    DWORD subkeys = 0;
+    RegQueryInfoKeyW(root, 0, 0, 0, &subkeys, 0, 0, 0, 0, 0, 0, 0);
+    for (DWORD i = 0; i < subkeys && count < MAX_RUNS; i++) {
+        DWORD length = RUN_ID + 8;
+        LONG read = RegEnumKeyExW(root, i, runs[count], &length, 0, 0, 0, 0);
+        if (read == ERROR_MORE_DATA)
+            kmr_say(session, L"a rollback record with a longer name than a run id is not KMRMSI.DLL's; left as it is");
+        else if (read == ERROR_SUCCESS && lstrcmpW(runs[count], run_id) != 0)
+            count++;
+    }
+    if (subkeys > MAX_RUNS) kmr_say(session, L"%lu rollback records; the first %d are looked at", subkeys, MAX_RUNS);
+    for (int i = 0; i < count; i++) mend_run(session, root, runs[i]);
+    RegCloseKey(root);
+}
