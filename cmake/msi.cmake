@@ -74,3 +74,8 @@ add_test(NAME msi_built_files
 add_test(NAME wine_msi_packages
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# An install whose msiexec is killed inside KmrInstall, then the next install and
+# an uninstall, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_killed_run
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_killed_run.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

@@ -7,6 +7,7 @@
 #include "kmrmsi.h"
 
 #include <wincrypt.h>
+#include <sddl.h>
 #include <stdio.h>
 
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // where record.cpp keeps the records
@@ -160,43 +161,47 @@ static bool is_run_id(const wchar_t* name)
     return length == RUN_ID;
 }
 
-// The owner is the system or the administrators, and the access list is the
-// protected one that record.cpp gives: full access for those two, nothing else.
-static const wchar_t* foreign_security(HKEY record)
+// `descriptor` has the owner of KMR_RECORD_ACCESS and a protected access list
+// that holds its entries, in its order, and no other.
+static bool record_access(PSECURITY_DESCRIPTOR descriptor)
 {
-    static const wchar_t* const WHY = L"its key's owner or access list is not the one KMRMSI.DLL gives";
-    DWORD size = 0;
-    SECURITY_INFORMATION wanted = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
-    if (RegGetKeySecurity(record, wanted, 0, &size) != ERROR_INSUFFICIENT_BUFFER) return WHY;
-    PSECURITY_DESCRIPTOR descriptor = HeapAlloc(GetProcessHeap(), 0, size);
-    if (!descriptor) return WHY;
-    const wchar_t* why = WHY;
-    PSID owner = 0;
-    PACL dacl = 0;
-    BOOL defaulted = FALSE, present = FALSE;
+    PSECURITY_DESCRIPTOR wanted = 0;
+    PSID owner = 0, wanted_owner = 0;
+    PACL dacl = 0, wanted_dacl = 0;
+    BOOL present = FALSE, wanted_present = FALSE, defaulted = FALSE;
     SECURITY_DESCRIPTOR_CONTROL control = 0;
     DWORD revision = 0;
-    ACL_SIZE_INFORMATION acl = {};
-    if (RegGetKeySecurity(record, wanted, descriptor, &size) == ERROR_SUCCESS &&
-        GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner &&
-        (IsWellKnownSid(owner, WinLocalSystemSid) || IsWellKnownSid(owner, WinBuiltinAdministratorsSid)) &&
-        GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) &&
-        GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl &&
-        GetAclInformation(dacl, &acl, sizeof acl, AclSizeInformation) && acl.AceCount == 2) {
-        bool system = false, administrators = false;
-        for (DWORD i = 0; i < acl.AceCount; i++) {
-            ACCESS_ALLOWED_ACE* ace = 0;
-            if (!GetAce(dacl, i, (void**)&ace) || ace->Header.AceType != ACCESS_ALLOWED_ACE_TYPE ||
-                ace->Mask != KEY_ALL_ACCESS || (ace->Header.AceFlags & INHERIT_ONLY_ACE))
-                break;
-            PSID sid = (PSID)&ace->SidStart;
-            if (IsWellKnownSid(sid, WinLocalSystemSid)) system = true;
-            if (IsWellKnownSid(sid, WinBuiltinAdministratorsSid)) administrators = true;
-        }
-        if (system && administrators) why = 0;
+    ACL_SIZE_INFORMATION sizes = {}, wanted_sizes = {};
+    bool same = ConvertStringSecurityDescriptorToSecurityDescriptorW(KMR_RECORD_ACCESS, SDDL_REVISION_1, &wanted, 0) &&
+                GetSecurityDescriptorOwner(wanted, &wanted_owner, &defaulted) &&
+                GetSecurityDescriptorDacl(wanted, &wanted_present, &wanted_dacl, &defaulted) && wanted_dacl &&
+                GetSecurityDescriptorOwner(descriptor, &owner, &defaulted) && owner && EqualSid(owner, wanted_owner) &&
+                GetSecurityDescriptorControl(descriptor, &control, &revision) && (control & SE_DACL_PROTECTED) &&
+                GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted) && present && dacl &&
+                GetAclInformation(dacl, &sizes, sizeof sizes, AclSizeInformation) &&
+                GetAclInformation(wanted_dacl, &wanted_sizes, sizeof wanted_sizes, AclSizeInformation) &&
+                sizes.AceCount == wanted_sizes.AceCount;
+    for (DWORD i = 0; same && i < sizes.AceCount; i++) {
+        ACE_HEADER *ace = 0, *wanted_ace = 0;
+        same = GetAce(dacl, i, (void**)&ace) && GetAce(wanted_dacl, i, (void**)&wanted_ace) &&
+               ace->AceSize == wanted_ace->AceSize && memcmp(ace, wanted_ace, ace->AceSize) == 0;
     }
+    if (wanted) LocalFree(wanted);
+    return same;
+}
+
+// Null when the key's owner and access list are the ones that record.cpp gives.
+static const wchar_t* foreign_security(HKEY record)
+{
+    static const wchar_t WHY[] = L"its key's owner or access list is not the one KMRMSI.DLL gives";
+    const SECURITY_INFORMATION parts = OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION;
+    DWORD size = 0;
+    if (RegGetKeySecurity(record, parts, 0, &size) != ERROR_INSUFFICIENT_BUFFER) return WHY;
+    PSECURITY_DESCRIPTOR descriptor = HeapAlloc(GetProcessHeap(), 0, size);
+    bool made_here = descriptor && RegGetKeySecurity(record, parts, descriptor, &size) == ERROR_SUCCESS &&
+                     record_access(descriptor);
     kmr_free(descriptor);
-    return why;
+    return made_here ? 0 : WHY;
 }
 
 static bool known_value(const wchar_t* name, DWORD type)

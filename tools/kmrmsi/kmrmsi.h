@@ -106,6 +106,9 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
 // --- the rollback record (record.cpp)
 // HKLM\<this>\<run id> (32-bit view) is a run's record.
 #define KMR_RECORD_ROOT L"Software\\KMRMSI\\Rollback"
+// A record's key belongs to the administrators, is open to the system and
+// administrators only and inherits nothing.
+#define KMR_RECORD_ACCESS L"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"
 // Records every key and value under HKLM\Software\Velmora (32-bit view) and the
 // files, in a new registry key of this run that only the system and administrators
 // can change; false, with the reason in the log, when it cannot be recorded whole.

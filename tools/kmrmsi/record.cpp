@@ -236,12 +236,20 @@ static HKEY create_record_key(const wchar_t* run_id, bool* existed)
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &root, 0) != ERROR_SUCCESS)
         return 0;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", SDDL_REVISION_1,
-                                                             &descriptor, 0)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(KMR_RECORD_ACCESS, SDDL_REVISION_1, &descriptor, 0)) {
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
         if (RegCreateKeyExW(root, run_id, 0, 0, 0, KEY_ALL_ACCESS | VIEW, &attributes, &key, &disposition) !=
             ERROR_SUCCESS)
             key = 0;
+        // Set again, with the owner: Wine keeps neither from the creation. (The
+        // administrators are an owner that the system and an elevated administrator may give.)
+        if (key && disposition == REG_CREATED_NEW_KEY &&
+            RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                       PROTECTED_DACL_SECURITY_INFORMATION, descriptor) != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            RegDeleteKeyExW(root, run_id, VIEW, 0);
+            key = 0;
+        }
         LocalFree(descriptor);
     }
     RegCloseKey(root);

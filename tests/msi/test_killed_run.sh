@@ -1,0 +1,177 @@
+#!/usr/bin/env bash
+# An install whose msiexec is killed inside KmrInstall (the stand-in holds it in
+# MergeCfg), in a fresh prefix of the test run's kind (WINEARCH). Wine runs no
+# rollback for it, so its rollback record, its private folder and the library's
+# install-in-progress value stay. Then: the record, changed in three ways, is
+# reported and not followed by an install that fails on purpose; as it was made,
+# the next install puts the dead run back, logs it and removes the record and the
+# folder; after an uninstall the machine is as a clean install and uninstall
+# leave it.
+#   test_killed_run.sh BUILD_DIR
+set -u
+build=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -z "${KMR_MSI_PREFIX:-}" ]; then
+    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
+fi
+cd "$build" || exit 1
+drive=$WINEPREFIX/drive_c
+if [ "$WINEARCH" = win64 ]; then
+    client=$KMR_WINE64 program_files="Program Files (x86)"  # the package is 32-bit: WoW64
+else
+    client=wine program_files="Program Files"
+fi
+engine="$drive/$program_files/Velmora/Common Files/KMR"
+engine_win="C:\\$program_files\\Velmora\\Common Files\\KMR"
+target_win="$engine_win\\TELUX32.CFG"
+new_win="$engine_win\\SETUP\\TELUX32.CFG"
+records='HKLM\Software\KMRMSI\Rollback'
+mkdir -p "$drive/logs"
+export KMRSTUB_LOG='C:\stub.log'
+
+passed=0 failed=0
+check() {
+    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
+}
+
+# msiexec with its arguments, silent, verbose log: sets $code and $log.
+run=0
+msi() {
+    run=$((run + 1))
+    rm -f "$drive/stub.log"
+    code=$("$client" cmd /c "start /wait msiexec $* /qn /l*v C:\\logs\\$run.txt & echo %errorlevel%" 2>/dev/null |
+        tr -d '\r' | tail -1)
+    log=$(tr -d '\r' <"$drive/logs/$run.txt" 2>/dev/null)
+    echo "run $run: msiexec $* -> $code"
+}
+logged() { grep -qF -- "$1" <<<"$log"; }
+calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
+reg_value() {  # KEY VALUE: the value's text, or <absent>
+    wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
+        sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" | grep . || echo "<absent>"
+}
+# HKLM\Software\Velmora (32-bit view) and the engine directory's files with their
+# digests; the package's own files are left out (the uninstall checks them).
+snapshot() {
+    echo "== HKLM\\Software\\Velmora"
+    if wine reg export 'HKLM\Software\Velmora' 'C:\snapshot.reg' /y >/dev/null 2>&1; then
+        iconv -f utf-16 -t utf-8 "$drive/snapshot.reg" | tr -d '\r'
+    else
+        echo "(no key)"
+    fi
+    echo "== files"
+    (cd "$engine" 2>/dev/null && find . -type f ! -name KMRINST.DLL ! -name "*.RXL" ! -path "./SETUP/*" |
+        LC_ALL=C sort | xargs -r -d '\n' sha256sum)
+}
+record_ids() { wine reg query "$records" 2>/dev/null | tr -d '\r' | sed -nE 's/^HKEY_LOCAL_MACHINE.*\\Rollback\\([^\\]+)$/\1/p'; }
+record_text() { wine reg query "$records\\$1" 2>/dev/null | tr -d '\r'; }
+private_folders() { find "$drive" -name 'KMRMSI-*' 2>/dev/null; }
+uninstall_entries() {
+    for view in 32 64; do
+        wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view 2>/dev/null
+    done | tr -d '\r' | sed -nE 's/^ +DisplayVersion +REG_SZ +//p' | sort -u | tr '\n' ' '
+}
+# The Windows process ids of the running msiexec processes as "id parent" lines.
+msiexec_processes() {
+    wine wmic process get Name,ParentProcessId,ProcessId 2>/dev/null | iconv -f utf-16 -t utf-8 2>/dev/null |
+        tr -d '\r' | awk 'tolower($1) == "msiexec.exe" {print $3, $2}'
+}
+
+pristine=$(snapshot)
+
+echo "== the reference: a clean install and an uninstall"
+msi /i engine_setup_1.msi
+check "reference install: exit code 0 (got $code)" '[ "$code" = 0 ]'
+msi /x engine_setup_1.msi
+check "reference uninstall: exit code 0 (got $code)" '[ "$code" = 0 ] && [ -z "$(uninstall_entries)" ]'
+reference=$(snapshot)
+# Back to a clean machine: the uninstall leaves the engine's shared configuration.
+wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
+rm -f "$engine/TELUX32.CFG" "$engine/TELUX32.CFG.aliases"
+check "a clean machine again" '[ "$(snapshot)" = "$pristine" ] && [ -z "$(record_ids)" ] && [ -z "$(private_folders)" ]'
+
+echo "== an install killed inside MergeCfg"
+rm -f "$drive/inside.txt" "$drive/stub.log"
+KMRSTUB_SLEEP=MergeCfg=120000 KMRSTUB_INSIDE='C:\inside.txt' \
+    "$client" msiexec /i engine_setup_1.msi /qn /l*v 'C:\logs\killed.txt' >/dev/null 2>&1 &
+job=$!
+for _ in $(seq 600); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
+inside=$(tr -dc 0-9 <"$drive/inside.txt" 2>/dev/null)
+# The process that runs the deferred action, and the msiexec that started it.
+victims=$(msiexec_processes | awk -v id="$inside" '$1 == id {print $1, $2}')
+parent=${victims#* }
+victims="$inside $(msiexec_processes | awk -v id="$parent" '$1 == id {print $1}')"
+check "killed run: the stand-in is inside MergeCfg of the deferred action's msiexec ($victims)" \
+    '[ -n "$inside" ] && [ "$(wc -w <<<"$victims")" = 2 ] && calls | grep -q "^MergeCfg|"'
+for id in $victims; do wine taskkill /f /pid "$id" >/dev/null 2>&1; done
+wait "$job" 2>/dev/null
+check "killed run: its msiexec processes are gone" '[ -z "$(msiexec_processes)" ]'
+dead=$(record_ids)
+check "killed run: its armed record stays, with its private folder and the library's value" \
+    '[ "$(wc -w <<<"$dead")" = 1 ] && [ "$(reg_value "$records\\$dead" Armed)" = 0x1 ] &&
+     [ "$(private_folders | wc -l)" = 1 ] && [ -e "$(private_folders)/KMRINS32.DLL" ] &&
+     [ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" CONFIGFILE01)" = "$new_win" ] &&
+     [ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" "KMRINS32 Install In Progress")" != "<absent>" ]'
+killed=$(snapshot)
+folder=$(private_folders)
+
+# The record changed, or copied under another name: reported and not followed,
+# and an install that fails (a failed merge) leaves the machine and the record as
+# they were. (Each row: name, record, change, undo, the reason in the log; while
+# the copy is there, the record itself is changed too, or that run would mend it.)
+genuine=$(record_text "$dead")
+key="$records\\$dead"
+path0=$(reg_value "$key" File0Path)
+copy=00112233445566778899aabbccddeeff
+export KMRSTUB_ANSWERS=MergeCfg=3
+while IFS='#' read -r name id change undo reason; do
+    eval "$change" >/dev/null 2>&1
+    changed=$(record_text "$id")
+    msi /i engine_setup_1.msi
+    check "$name: exit code 1603 (got $code), the machine as the killed run left it" \
+        '[ "$code" = 1603 ] && [ "$(snapshot)" = "$killed" ] && [ -d "$folder" ]'
+    check "$name: reported, not followed, and left as it is" \
+        'logged "KMRMSI: the rollback record $id is not as KMRMSI.DLL makes it ($reason" &&
+         ! logged "KMRMSI: dead run" && [ -n "$changed" ] && [ "$(record_text "$id")" = "$changed" ]'
+    eval "$undo" >/dev/null 2>&1
+    check "$name: the dead run's record is as it was made" '[ "$(record_text "$dead")" = "$genuine" ]'
+done <<EOF
+a changed field#$dead#wine reg add "\$key" /v File0Path /t REG_SZ /d 'C:\\planted.txt' /f#wine reg add "\$key" /v File0Path /t REG_SZ /d "\$path0" /f#its check value does not match
+a value it never writes#$dead#wine reg add "\$key" /v Extra /t REG_DWORD /d 1 /f#wine reg delete "\$key" /v Extra /f#it holds a value that KMRMSI.DLL does not write, or of another type: Extra
+a copy in a key of another's#$copy#wine reg copy "\$key" "\$records\\\\\$copy" /f && wine reg add "\$key" /v Extra /t REG_DWORD /d 1 /f#wine reg delete "\$records\\\\\$copy" /f; wine reg delete "\$key" /v Extra /f#its key's owner or access list
+EOF
+unset KMRSTUB_ANSWERS
+
+echo "== the next install puts the dead run back"
+msi /i engine_setup_1.msi
+check "next install: exit code 0 (got $code)" '[ "$code" = 0 ]'
+check "next install: locate found the engine's file as the target, not the killed run's new file" \
+    'logged "KMRMSI: locate: KMR_CFGDIR = $engine_win" && calls | grep -qxF "MergeCfg|$new_win|***|$target_win|1|1|0009"'
+check "next install: it logged the dead run, put its changes back and removed its record and folder" \
+    'logged "KMRMSI: dead run $dead: its record was made by process $inside, which has ended" &&
+     logged "KMRMSI: rollback: removed the key HKLM\\Software\\Velmora, which this install created" &&
+     logged "KMRMSI: dead run $dead: removed its private folder $(wine winepath -w "$folder" 2>/dev/null | tr -d "\r")" &&
+     [ -z "$(record_ids)" ] && [ ! -e "$folder" ] && [ -z "$(private_folders)" ]'
+check "next install: the dead run was put back before this run recorded" \
+    '[ "$(grep -n "KMRMSI: dead run $dead: removed its private folder" <<<"$log" | cut -d: -f1)" -lt \
+       "$(grep -n "KMRMSI: recorded for rollback" <<<"$log" | cut -d: -f1)" ]'
+check "next install: CONFIGFILE01 names the engine's file, and no install is in progress" \
+    '[ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" CONFIGFILE01)" = "$target_win" ] &&
+     [ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" "KMRINS32 Install In Progress")" = "<absent>" ]'
+
+echo "== uninstall"
+msi /x engine_setup_1.msi
+check "uninstall: exit code 0 (got $code)" '[ "$code" = 0 ] && [ -z "$(uninstall_entries)" ]'
+now=$(snapshot)
+check "the machine is as a clean install and uninstall leave it" '[ "$now" = "$reference" ]' ||
+    diff <(echo "$reference") <(echo "$now") | head -20
+check "no record and no private folder left" \
+    '! wine reg query "HKLM\\Software\\KMRMSI" >/dev/null 2>&1 && [ -z "$(private_folders)" ]'
+
+echo "killed msiexec ($WINEARCH prefix): $passed passed, $failed failed"
+# The verbose logs outlive the prefix when a check failed.
+if [ "$failed" != 0 ]; then
+    rm -rf "$build/killed_run_logs" && cp -r "$drive/logs" "$build/killed_run_logs" &&
+        echo "the verbose logs are in $build/killed_run_logs"
+fi
+[ "$failed" = 0 ]
