@@ -103,6 +103,13 @@ parent=${victims#* }
 victims="$inside $(msiexec_processes | awk -v id="$parent" '$1 == id {print $1}')"
 check "killed run: the stand-in is inside MergeCfg of the deferred action's msiexec ($victims)" \
     '[ -n "$inside" ] && [ "$(wc -w <<<"$victims")" = 2 ] && calls | grep -q "^MergeCfg|"'
+# Another install meanwhile (Wine runs two at once; Windows would queue it) must
+# leave a record of a run that is still going alone; its f2 cannot have the
+# engine's lock (a short wait, for tests only) and it rolls back.
+KMRINS32_TEST_LOCK_WAIT_MS=500 msi /i engine_setup_1.msi
+check "while it runs: another install leaves its record alone, and fails on the lock (got $code)" \
+    '[ "$code" = 1603 ] && [ "$(record_ids | grep -c .)" = 1 ] &&
+     logged "KMRMSI: the rollback record $(record_ids) belongs to a run that is still going (process $inside); left alone"'
 for id in $victims; do wine taskkill /f /pid "$id" >/dev/null 2>&1; done
 wait "$job" 2>/dev/null
 check "killed run: its msiexec processes are gone" '[ -z "$(msiexec_processes)" ]'
