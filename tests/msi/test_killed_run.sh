@@ -79,6 +79,27 @@ msiexec_processes() {
 
 pristine=$(snapshot)
 
+# A target that is the package's own new file, as paths alike but for the case of
+# A to Z, a closing backslash or a "..", is refused before any call. (msiexec is
+# started directly, so that a value may hold spaces; its exit code is then taken
+# modulo 256: 1603 is 67.)
+while IFS='#' read -r directory file; do
+    run=$((run + 1))
+    rm -f "$drive/stub.log"
+    "$client" msiexec /i engine_setup_1.msi "KMR_CFGDIR=$directory" "KMR_CFGFILE=$file" /qn /l*v "C:\\logs\\$run.txt" \
+        >/dev/null 2>&1
+    code=$?
+    log=$(tr -d '\r' <"$drive/logs/$run.txt" 2>/dev/null)
+    check "target $directory + $file: refused (exit code 67, got $code), nothing called, nothing changed" \
+        '[ "$code" = 67 ] && [ -z "$(calls)" ] && [ "$(snapshot)" = "$pristine" ] &&
+         logged "Could not install: the target configuration file ${directory%\\}" &&
+         logged "(KMR_CFGDIR and KMR_CFGFILE) is the new configuration file KMR_NEWCFG."'
+done <<EOF
+${engine_win,,}\\setup#TELUX32.CFG
+$engine_win\\SETUP\\#telux32.cfg
+$engine_win\\SAMPLES\\..\\Setup#Telux32.Cfg
+EOF
+
 echo "== the reference: a clean install and an uninstall"
 msi /i engine_setup_1.msi
 check "reference install: exit code 0 (got $code)" '[ "$code" = 0 ]'
