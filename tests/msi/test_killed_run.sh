@@ -77,6 +77,32 @@ msiexec_processes() {
         tr -d '\r' | awk 'tolower($1) == "msiexec.exe" {print $3, $2}'
 }
 
+# Starts an install (msiexec arguments after OPERATION) whose stand-in sleeps on
+# entering OPERATION and waits until it is there: sets $job (the client's job),
+# $inside (the Windows process id of the deferred actions' msiexec, which the
+# stand-in writes) and $victims (that process and the msiexec that started it).
+start_held() {
+    local operation=$1
+    shift
+    rm -f "$drive/inside.txt" "$drive/stub.log"
+    KMRSTUB_SLEEP=$operation=120000 KMRSTUB_INSIDE='C:\inside.txt' \
+        "$client" msiexec "$@" /qn /l*v 'C:\logs\killed.txt' >/dev/null 2>&1 &
+    job=$!
+    for _ in $(seq 600); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
+    inside=$(tr -dc 0-9 <"$drive/inside.txt" 2>/dev/null)
+    local parent
+    parent=$(msiexec_processes | awk -v id="$inside" '$1 == id {print $2}')
+    victims="$inside $(msiexec_processes | awk -v id="$parent" '$1 == id {print $1}')"
+    check "held run: the stand-in is inside $operation of the deferred actions' msiexec ($victims)" \
+        '[ -n "$inside" ] && [ "$(wc -w <<<"$victims")" = 2 ] && calls | grep -q "^$operation|"'
+}
+# Kills the held run's msiexec processes by their ids.
+kill_held() {
+    for id in $victims; do wine taskkill /f /pid "$id" >/dev/null 2>&1; done
+    wait "$job" 2>/dev/null
+    check "killed run: its msiexec processes are gone" '[ -z "$(msiexec_processes)" ]'
+}
+
 pristine=$(snapshot)
 
 # A target that is the package's own new file, as paths alike but for the case of
@@ -112,18 +138,7 @@ rm -f "$engine/TELUX32.CFG" "$engine/TELUX32.CFG.aliases"
 check "a clean machine again" '[ "$(snapshot)" = "$pristine" ] && [ -z "$(record_ids)" ] && [ -z "$(private_folders)" ]'
 
 echo "== an install killed inside MergeCfg"
-rm -f "$drive/inside.txt" "$drive/stub.log"
-KMRSTUB_SLEEP=MergeCfg=120000 KMRSTUB_INSIDE='C:\inside.txt' \
-    "$client" msiexec /i engine_setup_1.msi /qn /l*v 'C:\logs\killed.txt' >/dev/null 2>&1 &
-job=$!
-for _ in $(seq 600); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
-inside=$(tr -dc 0-9 <"$drive/inside.txt" 2>/dev/null)
-# The process that runs the deferred action, and the msiexec that started it.
-victims=$(msiexec_processes | awk -v id="$inside" '$1 == id {print $1, $2}')
-parent=${victims#* }
-victims="$inside $(msiexec_processes | awk -v id="$parent" '$1 == id {print $1}')"
-check "killed run: the stand-in is inside MergeCfg of the deferred action's msiexec ($victims)" \
-    '[ -n "$inside" ] && [ "$(wc -w <<<"$victims")" = 2 ] && calls | grep -q "^MergeCfg|"'
+start_held MergeCfg /i engine_setup_1.msi
 # Another install meanwhile (Wine runs two at once; Windows would queue it) must
 # leave a record of a run that is still going alone; its f2 cannot have the
 # engine's lock (a short wait, for tests only) and it rolls back.
@@ -131,9 +146,7 @@ KMRINS32_TEST_LOCK_WAIT_MS=500 msi /i engine_setup_1.msi
 check "while it runs: another install leaves its record alone, and fails on the lock (got $code)" \
     '[ "$code" = 1603 ] && [ "$(record_ids | grep -c .)" = 1 ] &&
      logged "KMRMSI: the rollback record $(record_ids) belongs to a run that is still going (process $inside); left alone"'
-for id in $victims; do wine taskkill /f /pid "$id" >/dev/null 2>&1; done
-wait "$job" 2>/dev/null
-check "killed run: its msiexec processes are gone" '[ -z "$(msiexec_processes)" ]'
+kill_held
 dead=$(record_ids)
 check "killed run: its armed record stays, with its private folder and the library's value" \
     '[ "$(wc -w <<<"$dead")" = 1 ] && [ "$(reg_value "$records\\$dead" Armed)" = 0x1 ] &&
@@ -195,6 +208,32 @@ check "the machine is as a clean install and uninstall leave it" '[ "$now" = "$r
     diff <(echo "$reference") <(echo "$now") | head -20
 check "no record and no private folder left" \
     '! wine reg query "HKLM\\Software\\KMRMSI" >/dev/null 2>&1 && [ -z "$(private_folders)" ]'
+
+echo "== an install killed after f2, inside AddAlias, over the engine's configuration"
+# What f2 changed goes back (RESOURCE, which this run gives otherwise); the next
+# install fails on purpose (a failed merge), so that its own rollback leaves the
+# machine as the dead run's put-back made it.
+before=$(snapshot)
+start_held AddAlias /i engine_setup_1.msi KMR_RESOURCE=0010
+kill_held
+dead=$(record_ids)
+check "killed after f2: its record holds the state after f2, which changed RESOURCE" \
+    '[ "$(wc -w <<<"$dead")" = 1 ] && [ "$(reg_value "$records\\$dead" After)" = 0x1 ] &&
+     [ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" RESOURCE)" = 0010 ]'
+export KMRSTUB_ANSWERS=MergeCfg=3
+msi /i engine_setup_1.msi
+unset KMRSTUB_ANSWERS
+check "next install: exit code 1603 (got $code); it put back what the dead run's f2 changed and removed its record" \
+    '[ "$code" = 1603 ] && logged "KMRMSI: dead run $dead: its record was made by process $inside, which has ended" &&
+     logged "KMRMSI: rollback: put back the value RESOURCE of HKLM\\Software\\Velmora\\Database Engine" &&
+     logged "KMRMSI: dead run $dead: its private folder" && logged "is gone already" && [ -z "$(record_ids)" ]'
+now=$(snapshot)
+check "the machine is as before the killed run" '[ "$now" = "$before" ]' ||
+    diff <(echo "$before") <(echo "$now") | head -20
+# KmrInstall's own folder went when it ended; the alias action's, which no record
+# names, stays.
+check "the killed alias action's private folder stays, alone" \
+    '[ "$(private_folders | wc -l)" = 1 ] && [ -e "$(private_folders)/KMRINS32.DLL" ]'
 
 echo "killed msiexec ($WINEARCH prefix): $passed passed, $failed failed"
 # The verbose logs outlive the prefix when a check failed.
