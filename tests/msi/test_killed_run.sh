@@ -71,10 +71,53 @@ uninstall_entries() {
         wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /reg:$view 2>/dev/null
     done | tr -d '\r' | sed -nE 's/^ +DisplayVersion +REG_SZ +//p' | sort -u | tr '\n' ' '
 }
-# The Windows process ids of the running msiexec processes as "id parent" lines.
-msiexec_processes() {
+# The Windows process ids of running processes by program name, as "id parent" lines.
+processes() {
     wine wmic process get Name,ParentProcessId,ProcessId 2>/dev/null | iconv -f utf-16 -t utf-8 2>/dev/null |
-        tr -d '\r' | awk 'tolower($1) == "msiexec.exe" {print $3, $2}'
+        tr -d '\r' | awk -v name="$1" 'tolower($1) == name {print $3, $2}'
+}
+msiexec_processes() { processes msiexec.exe; }
+# Makes the record ID name the process id PROCESS and seals it again, as
+# KmrInstall seals a record: SHA-256 over the run id and each sealed value's
+# name, type, size and bytes (0xFFFFFFFF for one that is absent), in its order.
+reseal() {
+    local key="$records\\$1" sums
+    wine reg add "$key" /v Process /t REG_DWORD /d "$2" /f >/dev/null 2>&1
+    wine reg export "$key" 'C:\record.reg' /y >/dev/null 2>&1
+    sums=$(iconv -f utf-16 -t utf-8 "$drive/record.reg" | tr -d '\r' | perl -MDigest::SHA=sha256_hex -MEncode -e '
+        my $id = shift;
+        my %value;
+        my $text = do { local $/; <STDIN> };
+        $text =~ s/\\\n\s*//g;
+        for (split /\n/, $text) {
+            next unless /^"((?:[^"\\]|\\.)*)"=(.*)$/;
+            my ($name, $raw) = ($1, $2);
+            if ($raw =~ /^dword:([0-9a-f]{8})$/i) {
+                $value{$name} = [4, pack("V", hex $1)];
+            } elsif ($raw =~ /^hex(?:\(([0-9a-f]+)\))?:(.*)$/i) {
+                $value{$name} = [defined $1 ? hex $1 : 3, join "", map { chr hex } grep { length } split /,/, $2];
+            } elsif ($raw =~ /^"(.*)"$/) {
+                (my $text = $1) =~ s/\\(.)/$1/g;
+                $value{$name} = [1, encode("UTF-16LE", "$text\0")];
+            }
+        }
+        my @sealed = (qw(Process ProcessStarted Folder Registry),
+                      map { my $i = $_; map { "File$i$_" } qw(Path Exists Data) } 0 .. 7);
+        sub digest {
+            my $in = encode("UTF-16LE", "$id\0");
+            for (@_) {
+                $in .= encode("UTF-16LE", "$_\0");
+                my $v = $value{$_};
+                $in .= $v ? pack("VV", $v->[0], length $v->[1]) . $v->[1] : pack("V", 0xFFFFFFFF);
+            }
+            return sha256_hex($in);
+        }
+        print "Check ", digest(@sealed), "\n";
+        print "CheckAfter ", digest(@sealed, "RegistryAfter"), "\n" if $value{After};
+    ' "$1")
+    while read -r name sum; do
+        wine reg add "$key" /v "$name" /t REG_BINARY /d "$sum" /f >/dev/null 2>&1
+    done <<<"$sums"
 }
 
 # Starts an install (msiexec arguments after OPERATION) whose stand-in sleeps on
@@ -210,9 +253,10 @@ check "no record and no private folder left" \
     '! wine reg query "HKLM\\Software\\KMRMSI" >/dev/null 2>&1 && [ -z "$(private_folders)" ]'
 
 echo "== an install killed after f2, inside AddAlias, over the engine's configuration"
-# What f2 changed goes back (RESOURCE, which this run gives otherwise); the next
-# install fails on purpose (a failed merge), so that its own rollback leaves the
-# machine as the dead run's put-back made it.
+# What f2 changed goes back (RESOURCE, which this run gives otherwise), also when
+# another process has the dead one's id by then; the next install fails on
+# purpose (a failed merge), so that its own rollback leaves the machine as the
+# dead run's put-back made it.
 before=$(snapshot)
 start_held AddAlias /i engine_setup_1.msi KMR_RESOURCE=0010
 kill_held
@@ -220,11 +264,16 @@ dead=$(record_ids)
 check "killed after f2: its record holds the state after f2, which changed RESOURCE" \
     '[ "$(wc -w <<<"$dead")" = 1 ] && [ "$(reg_value "$records\\$dead" After)" = 0x1 ] &&
      [ "$(reg_value "HKLM\\Software\\Velmora\\Database Engine" RESOURCE)" = 0010 ]'
+# Its process id is given out again: the record, sealed anew, names a process
+# that runs but started at another time.
+reused=$(processes services.exe | head -1 | cut -d" " -f1)
+reseal "$dead" "$reused"
 export KMRSTUB_ANSWERS=MergeCfg=3
 msi /i engine_setup_1.msi
 unset KMRSTUB_ANSWERS
 check "next install: exit code 1603 (got $code); it put back what the dead run's f2 changed and removed its record" \
-    '[ "$code" = 1603 ] && logged "KMRMSI: dead run $dead: its record was made by process $inside, which has ended" &&
+    '[ "$code" = 1603 ] && [ -n "$reused" ] &&
+     logged "KMRMSI: dead run $dead: its record was made by process $reused, which has ended" &&
      logged "KMRMSI: rollback: put back the value RESOURCE of HKLM\\Software\\Velmora\\Database Engine" &&
      logged "KMRMSI: dead run $dead: its private folder" && logged "is gone already" && [ -z "$(record_ids)" ]'
 now=$(snapshot)
