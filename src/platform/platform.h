@@ -23,6 +23,8 @@ const long KMR_PATH_NOT_FOUND = 3;   // ERROR_PATH_NOT_FOUND: a folder on the pa
 const long KMR_ACCESS_DENIED = 5;    // ERROR_ACCESS_DENIED
 const long KMR_MORE_DATA = 234;      // ERROR_MORE_DATA: the value does not fit the buffer
 const long KMR_WRONG_TYPE = 1804;    // ERROR_INVALID_DATATYPE: not REG_SZ or REG_EXPAND_SZ
+const long KMR_INVALID_HANDLE = 6;   // ERROR_INVALID_HANDLE: no such file handle
+const long KMR_SHORT_WRITE = 29;     // ERROR_WRITE_FAULT: a write that took fewer bytes than it was given
 
 // File attributes, as Windows numbers them.
 const u32 KMR_FILE_READONLY = 0x1, KMR_FILE_DIRECTORY = 0x10;
@@ -32,6 +34,13 @@ const u32 KMR_REG_SZ = 1, KMR_REG_EXPAND_SZ = 2, KMR_REG_BINARY = 3, KMR_REG_DWO
 
 // A directory search reports names of at most MAX_PATH - 1 characters.
 const u32 KMR_FIND_NAME_SIZE = 260;
+
+// The first character of a text that the OEM code page cannot hold.
+struct OemFailure {
+    u32 position;       // from 1, in bytes of the ANSI text; 0 when the whole text is too long
+    unsigned char ansi;  // that byte (the first, for a double-byte character)
+    u32 unicode;        // what it is, as a UTF-16 code unit
+};
 
 typedef void* RegKey;
 typedef void* FindHandle;
@@ -93,7 +102,9 @@ struct Platform {
     virtual void find_close(FindHandle search) = 0;
     // CopyFileA, replacing the target: KMR_OK, or the thread's last error.
     virtual long copy_file(const char* from, const char* to) = 0;
-    virtual void write_file(FileHandle file, const void* data, u32 length) = 0;
+    // WriteFile: KMR_OK when every byte was written, else the thread's last
+    // error (KMR_SHORT_WRITE when fewer bytes were written without one).
+    virtual long write_file(FileHandle file, const void* data, u32 length) = 0;
 
     // The value of PATH (name matched without regard to case), or null.
     virtual const char* environment_path() = 0;
@@ -121,7 +132,10 @@ struct Platform {
     virtual long environment_text(const char* name, char* buffer, u32 size) = 0;
 
     // Texts.
-    virtual void ansi_to_oem(char* text) = 0;  // in place, CharToOemA
+    // In place from the ANSI to the OEM code page (`size` bytes), without best
+    // fit: false, and the text unchanged, when a character has no OEM form or
+    // the text would not fit; `*failure` then says which character.
+    virtual bool ansi_to_oem(char* text, u32 size, OemFailure* failure) = 0;
     virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
     virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
 

@@ -21,7 +21,7 @@ struct Win32Platform : Platform {
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
     long copy_file(const char* from, const char* to) override;
-    void write_file(FileHandle file, const void* data, u32 length) override;
+    long write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
     Module load_library(const char* path, long* error) override;
     void module_path(Module module, char* buffer, u32 size) override;
@@ -33,7 +33,7 @@ struct Win32Platform : Platform {
     void current_process(ProcessIdentity* process) override;
     ProcessState process_state(const ProcessIdentity& process) override;
     long environment_text(const char* name, char* buffer, u32 size) override;
-    void ansi_to_oem(char* text) override;
+    bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     long thread_error() override;

@@ -48,13 +48,13 @@ public:
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
     long copy_file(const char* from, const char* to) override;
-    void write_file(FileHandle file, const void* data, u32 length) override;
+    long write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
     Module load_library(const char* path, long* error) override;
     void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
-    void ansi_to_oem(char* text) override;
+    bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     // The lock and the process facts pass through unrecorded: the benchmark
