@@ -11,7 +11,7 @@
 #include <stdio.h>
 
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // where record.cpp keeps the records
-enum { DIGEST = 32, MAX_RUNS = 64, RUN_ID = 32, FIELD_NAME = 32 };
+enum { DIGEST = 32, FIELD_NAME = 32 };
 
 // The values that KmrInstall writes into a record, with their types. The first
 // ones are sealed by "Check" before the record is armed; "RegistryAfter" is
@@ -25,14 +25,18 @@ static const RecordValue STARTED = {L"ProcessStarted", REG_QWORD};
 static const RecordValue FOLDER = {L"Folder", REG_SZ};
 static const RecordValue SEALED[] = {PROCESS, STARTED, FOLDER, {L"Registry", REG_BINARY}};
 static const RecordValue AFTER_SEALED = {L"RegistryAfter", REG_BINARY};
-static const RecordValue UNSEALED[] = {{L"Armed", REG_DWORD}, {L"After", REG_DWORD}, {L"Check", REG_BINARY},
-                                       {L"CheckAfter", REG_BINARY}};
-static const wchar_t* const FILE_FIELDS[] = {L"Path", L"Exists", L"Data"};
-static const DWORD FILE_TYPES[] = {REG_SZ, REG_DWORD, REG_BINARY};
+static const RecordValue ARMED = {L"Armed", REG_DWORD};
+static const RecordValue AFTER = {L"After", REG_DWORD};
+static const RecordValue CHECK = {L"Check", REG_BINARY};
+static const RecordValue CHECK_AFTER = {L"CheckAfter", REG_BINARY};
+static const RecordValue UNSEALED[] = {ARMED, AFTER, CHECK, CHECK_AFTER};
+// File<n>Path, File<n>Exists, File<n>Data for each recorded file.
+static const RecordValue FILE_FIELDS[] = {{L"Path", REG_SZ}, {L"Exists", REG_DWORD}, {L"Data", REG_BINARY}};
+static const int FILE_FIELD_COUNT = sizeof FILE_FIELDS / sizeof FILE_FIELDS[0];
 
 static void file_field(wchar_t name[FIELD_NAME], int index, int field)
 {
-    swprintf(name, FIELD_NAME, L"File%d%ls", index, FILE_FIELDS[field]);
+    swprintf(name, FIELD_NAME, L"File%d%ls", index, FILE_FIELDS[field].name);
 }
 
 static bool read_dword(HKEY key, const wchar_t* name, DWORD* value)
@@ -51,15 +55,18 @@ static ULONGLONG process_started(HANDLE process)
     return ((ULONGLONG)creation.dwHighDateTime << 32) | creation.dwLowDateTime;
 }
 
+static bool set_value(HKEY record, const RecordValue& value, const void* data, DWORD size)
+{
+    return RegSetValueExW(record, value.name, 0, value.type, (const BYTE*)data, size) == ERROR_SUCCESS;
+}
+
 bool kmr_run_stamp(HKEY record, const PrivateFolder* folder)
 {
     DWORD process = GetCurrentProcessId();
     ULONGLONG started = process_started(GetCurrentProcess());
-    return started && RegSetValueExW(record, PROCESS.name, 0, REG_DWORD, (const BYTE*)&process, sizeof process) ==
-                          ERROR_SUCCESS &&
-           RegSetValueExW(record, STARTED.name, 0, REG_QWORD, (const BYTE*)&started, sizeof started) == ERROR_SUCCESS &&
-           RegSetValueExW(record, FOLDER.name, 0, REG_SZ, (const BYTE*)folder->path,
-                          (DWORD)(lstrlenW(folder->path) + 1) * sizeof(wchar_t)) == ERROR_SUCCESS;
+    DWORD folder_size = (DWORD)(lstrlenW(folder->path) + 1) * sizeof(wchar_t);
+    return started && set_value(record, PROCESS, &process, sizeof process) &&
+           set_value(record, STARTED, &started, sizeof started) && set_value(record, FOLDER, folder->path, folder_size);
 }
 
 enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };
@@ -117,7 +124,7 @@ static bool record_digest(HKEY record, const wchar_t* run_id, bool after, BYTE d
                 CryptHashData(hash, (const BYTE*)run_id, (DWORD)(lstrlenW(run_id) + 1) * sizeof(wchar_t), 0);
     for (const RecordValue& value : SEALED) done = done && hash_value(hash, record, value.name);
     for (int i = 0; done && i < KMR_RECORD_FILES; i++)
-        for (int field = 0; done && field < 3; field++) {
+        for (int field = 0; done && field < FILE_FIELD_COUNT; field++) {
             wchar_t name[FIELD_NAME];
             file_field(name, i, field);
             done = hash_value(hash, record, name);
@@ -131,14 +138,14 @@ static bool record_digest(HKEY record, const wchar_t* run_id, bool after, BYTE d
 
 static const wchar_t* check_name(bool after)
 {
-    return after ? L"CheckAfter" : L"Check";
+    return after ? CHECK_AFTER.name : CHECK.name;
 }
 
 bool kmr_run_seal(HKEY record, const wchar_t* run_id, bool after)
 {
     BYTE digest[DIGEST];
     return record_digest(record, run_id, after, digest) &&
-           RegSetValueExW(record, check_name(after), 0, REG_BINARY, digest, DIGEST) == ERROR_SUCCESS;
+           set_value(record, after ? CHECK_AFTER : CHECK, digest, DIGEST);
 }
 
 static bool seal_holds(HKEY record, const wchar_t* run_id, bool after)
@@ -152,13 +159,15 @@ static bool seal_holds(HKEY record, const wchar_t* run_id, bool after)
 
 // --- is it as KmrInstall made it
 
-static bool is_run_id(const wchar_t* name)
+// A run id or a private folder's name after its prefix: KMR_RANDOM_DIGITS
+// hexadecimal digits, as kmr_random_hex writes them.
+static bool is_random_name(const wchar_t* name)
 {
     int length = 0;
     for (; name[length]; length++)
         if (!((name[length] >= L'0' && name[length] <= L'9') || (name[length] >= L'a' && name[length] <= L'f')))
             return false;
-    return length == RUN_ID;
+    return length == KMR_RANDOM_DIGITS;
 }
 
 // `descriptor` has the owner of KMR_RECORD_ACCESS and a protected access list
@@ -212,10 +221,10 @@ static bool known_value(const wchar_t* name, DWORD type)
         if (lstrcmpW(name, value.name) == 0) return type == value.type;
     if (lstrcmpW(name, AFTER_SEALED.name) == 0) return type == AFTER_SEALED.type;
     for (int i = 0; i < KMR_RECORD_FILES; i++)
-        for (int field = 0; field < 3; field++) {
+        for (int field = 0; field < FILE_FIELD_COUNT; field++) {
             wchar_t known[FIELD_NAME];
             file_field(known, i, field);
-            if (lstrcmpW(name, known) == 0) return type == FILE_TYPES[field];
+            if (lstrcmpW(name, known) == 0) return type == FILE_FIELDS[field].type;
         }
     return false;
 }
@@ -255,14 +264,16 @@ static void run_folder(HKEY record, PrivateFolder* folder)
 }
 
 // Removes the run's private folder with the files that the adapter puts there,
-// when it is one of the adapter's folders ("...\KMRMSI-" and 32 hexadecimal
-// digits) and a plain folder.
+// when it is one of the adapter's folders (KMR_PRIVATE_PREFIX and a random name)
+// and a plain folder.
 static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, PrivateFolder* folder)
 {
     const wchar_t* last = folder->path;
     for (const wchar_t* p = folder->path; *p; p++)
         if (*p == L'\\') last = p + 1;
-    if (!folder->path[0] || CompareStringOrdinal(last, 7, L"KMRMSI-", 7, FALSE) != CSTR_EQUAL || !is_run_id(last + 7)) {
+    const int prefix = lstrlenW(KMR_PRIVATE_PREFIX);
+    if (!folder->path[0] || CompareStringOrdinal(last, prefix, KMR_PRIVATE_PREFIX, prefix, FALSE) != CSTR_EQUAL ||
+        !is_random_name(last + prefix)) {
         kmr_say(session, L"dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
                 run_id, folder->path);
         return;
@@ -290,7 +301,7 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, PrivateF
 static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
 {
     HKEY record = 0;
-    if (!is_run_id(run_id)) {
+    if (!is_random_name(run_id)) {
         kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
                          L"left as it is and not followed", run_id);
         return;
@@ -309,8 +320,8 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
                  RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) != ERROR_SUCCESS ||
                  size != sizeof started))
         why = L"it does not say which process made it";
-    bool is_armed = read_dword(record, L"Armed", &armed) && armed == 1;
-    bool has_after = read_dword(record, L"After", &after) && after == 1;
+    bool is_armed = read_dword(record, ARMED.name, &armed) && armed == 1;
+    bool has_after = read_dword(record, AFTER.name, &after) && after == 1;
     // An unarmed record is one whose run died while recording, before f2: it has no check value yet.
     if (!why && is_armed && (!seal_holds(record, run_id, false) || (has_after && !seal_holds(record, run_id, true))))
         why = L"its check value does not match what it holds";
@@ -344,20 +355,15 @@ void kmr_mend_dead_runs(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, KMR_RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS) return;
-    // The names first: putting a run back removes its key.
-    wchar_t runs[MAX_RUNS][RUN_ID + 8];
-    int count = 0;
     DWORD subkeys = 0;
-    RegQueryInfoKeyW(root, 0, 0, 0, &subkeys, 0, 0, 0, 0, 0, 0, 0);
-    for (DWORD i = 0; i < subkeys && count < MAX_RUNS; i++) {
-        DWORD length = RUN_ID + 8;
-        LONG read = RegEnumKeyExW(root, i, runs[count], &length, 0, 0, 0, 0);
-        if (read == ERROR_MORE_DATA)
-            kmr_say(session, L"a rollback record with a longer name than a run id is not KMRMSI.DLL's; left as it is");
-        else if (read == ERROR_SUCCESS && lstrcmpW(runs[count], run_id) != 0)
-            count++;
+    if (RegQueryInfoKeyW(root, 0, 0, 0, &subkeys, 0, 0, 0, 0, 0, 0, 0) != ERROR_SUCCESS) subkeys = 0;
+    // From the last one down: putting a run back removes its key, which moves
+    // only the keys after it.
+    for (DWORD i = subkeys; i-- > 0;) {
+        wchar_t name[256];  // the longest key name
+        DWORD length = 256;
+        if (RegEnumKeyExW(root, i, name, &length, 0, 0, 0, 0) == ERROR_SUCCESS && lstrcmpW(name, run_id) != 0)
+            mend_run(session, root, name);
     }
-    if (subkeys > MAX_RUNS) kmr_say(session, L"%lu rollback records; the first %d are looked at", subkeys, MAX_RUNS);
-    for (int i = 0; i < count; i++) mend_run(session, root, runs[i]);
     RegCloseKey(root);
 }

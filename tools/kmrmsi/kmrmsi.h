@@ -17,7 +17,8 @@ enum {
     KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
     KMR_LOG_BYTES = 4 << 20,  // bytes of a log file read back after a call; the rest is said to be left out
     KMR_RECORD_FILE = 1 << 20, // bytes of a configuration file that the rollback record holds
-    KMR_RECORD_FILES = 8       // configuration files that a rollback record may hold
+    KMR_RECORD_FILES = 8,      // configuration files that a rollback record may hold
+    KMR_RANDOM_DIGITS = 32     // hexadecimal digits of a run id and of a private folder's name
 };
 
 // Fields of CustomActionData are separated by 0x7F, which no value may hold (it
@@ -62,6 +63,8 @@ void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
 void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 
 // --- the private folder for temporary files (private_folder.cpp)
+// A private folder's name: this, then KMR_RANDOM_DIGITS random digits.
+#define KMR_PRIVATE_PREFIX L"KMRMSI-"
 struct PrivateFolder {
     wchar_t path[MAX_PATH];  // empty when not created
 };

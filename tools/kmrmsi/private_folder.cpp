@@ -58,10 +58,10 @@ bool kmr_private_folder(PrivateFolder* folder)
     bool made = false;
     // A name that is taken is never used: someone else made it; draw another.
     for (int attempt = 0; attempt < 8 && !made; attempt++) {
-        wchar_t name[40], path[MAX_PATH];
-        if (!kmr_random_hex(name, 16)) break;
+        wchar_t name[KMR_RANDOM_DIGITS + 1], path[MAX_PATH];
+        if (!kmr_random_hex(name, KMR_RANDOM_DIGITS / 2)) break;
         kmr_copy(path, MAX_PATH, temp);
-        kmr_append(path, MAX_PATH, L"KMRMSI-");
+        kmr_append(path, MAX_PATH, KMR_PRIVATE_PREFIX);
         kmr_append(path, MAX_PATH, name);
         if (CreateDirectoryW(path, &attributes)) {
             kmr_copy(folder->path, MAX_PATH, path);
