@@ -283,6 +283,33 @@ check "the machine is as before the killed run" '[ "$now" = "$before" ]' ||
 # names, stays.
 check "the killed alias action's private folder stays, alone" \
     '[ "$(private_folders | wc -l)" = 1 ] && [ -e "$(private_folders)/KMRINS32.DLL" ]'
+rm -rf "$(private_folders)"
+
+echo "== a dead run after which another install has run"
+# What a setup without KMRMSI.DLL does after the run died: the library's own mend
+# (CONFIGFILE01 back to the target, its in-progress value gone), another
+# product's library directory at the head of DLLPATH and its RESOURCE, which
+# the dead run had changed too. The next install must then put back nothing of
+# the dead run, so that nothing of that setup is lost.
+engine_key='HKLM\Software\Velmora\Database Engine'
+for operation in MergeCfg AddAlias; do
+    start_held "$operation" /i engine_setup_1.msi KMR_RESOURCE=0010
+    kill_held
+    dead=$(record_ids)
+    wine reg delete "$engine_key" /v "KMRINS32 Install In Progress" /f >/dev/null 2>&1
+    wine reg add "$engine_key" /v CONFIGFILE01 /d "$target_win" /f >/dev/null 2>&1
+    wine reg add "$engine_key" /v DLLPATH /d "C:\\cross\\libB;$(reg_value "$engine_key" DLLPATH)" /f >/dev/null 2>&1
+    wine reg add "$engine_key" /v RESOURCE /d 0011 /f >/dev/null 2>&1
+    msi /i engine_setup_1.msi
+    check "killed in $operation, another install since: the next one succeeds (got $code) and leaves that install's work" \
+        '[ "$code" = 0 ] && [ -n "$dead" ] && logged "KMRMSI: dead run $dead: " &&
+         logged "another install has run since, and what the run changed is left as that install made it" &&
+         ! logged "KMRMSI: dead run $dead: it is put back" && ! logged "KMRMSI: rollback: " && grep -qF "C:\\cross\\libB" <<<"$(reg_value "$engine_key" DLLPATH)"'
+    check "killed in $operation, another install since: its record and KmrInstall's private folder are gone" \
+        '[ -z "$(record_ids)" ] && { [ "$operation" != MergeCfg ] || [ -z "$(private_folders)" ]; }'
+    msi /x engine_setup_1.msi
+    rm -rf "$(private_folders)"  # the alias action's, when it was killed there
+done
 
 echo "killed msiexec ($WINEARCH prefix): $passed passed, $failed failed"
 # The verbose logs outlive the prefix when a check failed.

@@ -6,9 +6,12 @@
 // private folder. A record that is not as this DLL makes it is reported and left.
 #include "kmrmsi.h"
 
+#include "../../src/engine/engine_registry.h"
+
 #include <wincrypt.h>
 #include <sddl.h>
 #include <stdio.h>
+#include <string.h>
 
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // where record.cpp keeps the records
 enum { DIGEST = 32, FIELD_NAME = 32 };
@@ -254,6 +257,25 @@ static const wchar_t* foreign_fields(HKEY record, wchar_t name[FIELD_NAME])
 
 // --- putting a dead run back
 
+// Whether the engine key still holds the library's install-in-progress value of
+// this process ("1|id|start time as 16 hexadecimal digits|target", see
+// engine_registry.h). f2 writes it before its first change and removes it with
+// its last; the next f2 that finds it mends CONFIGFILE01 and removes it.
+static bool library_record_names(DWORD process, ULONGLONG started)
+{
+    char text[512], wanted[64];
+    DWORD type = 0, size = sizeof text - 1;
+    HKEY engine = 0;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, KMR_ENGINE_KEY, 0, KEY_READ | VIEW, &engine) != ERROR_SUCCESS) return false;
+    LONG read = RegQueryValueExA(engine, KMR_VALUE_INSTALL_RECORD, 0, &type, (BYTE*)text, &size);
+    RegCloseKey(engine);
+    if (read != ERROR_SUCCESS || type != REG_SZ) return false;
+    text[size] = 0;
+    snprintf(wanted, sizeof wanted, "1|%lu|%08lX%08lX|", (unsigned long)process, (unsigned long)(started >> 32),
+             (unsigned long)(started & 0xFFFFFFFF));
+    return strncmp(text, wanted, strlen(wanted)) == 0;
+}
+
 // The run's private folder as its record names it; empty when it names none.
 static void run_folder(HKEY record, PrivateFolder* folder)
 {
@@ -346,8 +368,23 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
     run_folder(record, &folder);
     RegCloseKey(record);
     kmr_say(session, L"dead run %ls: its record was made by process %lu, which has ended without rollback or "
-                     L"commit; it is put back as its rollback would", run_id, process);
-    kmr_record_restore(session, run_id);
+                     L"commit", run_id, process);
+    // Put back only what no other install has changed since the run died, so
+    // that nothing of that install goes with it. A run that died inside f2 left
+    // the library's value; one that died after f2 left the state it recorded.
+    bool untouched = !is_armed || (has_after ? kmr_record_after_holds(run_id) : library_record_names(process, started));
+    if (untouched) {
+        kmr_say(session, L"dead run %ls: it is put back as its rollback would", run_id);
+        kmr_record_restore(session, run_id);
+    } else {
+        kmr_say(session, has_after ? L"dead run %ls: HKLM\\Software\\Velmora is no longer as it left it after f2: another "
+                                     L"install has run since, and what the run changed is left as that install made it"
+                                   : L"dead run %ls: the engine key no longer holds the library's value of an install in "
+                                     L"progress by its process: another install has run since, and what the run "
+                                     L"changed is left as that install made it",
+                run_id);
+        kmr_record_remove(session, run_id);
+    }
     remove_run_folder(session, run_id, &folder);
 }
 

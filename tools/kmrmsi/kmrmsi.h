@@ -125,6 +125,8 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id);
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
 // Removes this run's record.
 void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
+// Whether HKLM\Software\Velmora is now byte for byte as the record took it after f2.
+bool kmr_record_after_holds(const wchar_t* run_id);
 
 // --- records of runs that died without rollback or commit (dead_runs.cpp)
 // Writes into a new record the process that makes it (id and start time) and the run's private folder.

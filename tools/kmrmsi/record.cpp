@@ -579,3 +579,28 @@ void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, VIEW, 0);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\KMRMSI", VIEW, 0);
 }
+
+// --- a record whose run died (dead_runs.cpp)
+
+bool kmr_record_after_holds(const wchar_t* run_id)
+{
+    HKEY root = 0, record = 0, engine = 0;
+    Buffer after = {0, 0, 0, false}, now = {0, 0, 0, false};
+    DWORD type = 0, size = 0;
+    bool holds = false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
+        RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) == ERROR_SUCCESS) {
+        // No "RegistryAfter": there was no engine key after f2.
+        bool recorded = RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) != ERROR_SUCCESS ||
+                        read_value(record, L"RegistryAfter", &type, &after);
+        LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
+        bool read = opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &now));
+        holds = recorded && read && now.used == after.used && (!now.used || memcmp(now.data, after.data, now.used) == 0);
+    }
+    kmr_free(after.data);
+    kmr_free(now.data);
+    if (engine) RegCloseKey(engine);
+    if (record) RegCloseKey(record);
+    if (root) RegCloseKey(root);
+    return holds;
+}
