@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
-# An install whose msiexec is killed inside KmrInstall (the stand-in holds it in
-# MergeCfg), in a fresh prefix of the test run's kind (WINEARCH). Wine runs no
-# rollback for it, so its rollback record, its private folder and the library's
-# install-in-progress value stay. Then: the record, changed in three ways, is
-# reported and not followed by an install that fails on purpose; as it was made,
-# the next install puts the dead run back, logs it and removes the record and the
-# folder; after an uninstall the machine is as a clean install and uninstall
-# leave it.
+# Installs whose msiexec is killed by process id while the stand-in holds them
+# inside an operation, in a fresh prefix of the test run's kind (WINEARCH). Wine
+# runs no rollback for them, so the rollback record, the private folder and the
+# library's install-in-progress value stay. First, a target that is the
+# package's own new file is refused. Killed in MergeCfg (inside f2): an install
+# beside it leaves its record alone; the record, changed in three ways, is
+# reported and not followed by an install that fails; as it was made, the next
+# install puts the dead run back, logs it and removes the record and the folder;
+# after an uninstall the machine is as a clean install and uninstall leave it.
+# Killed in AddAlias (after f2): what f2 changed goes back, also when another
+# process has the dead one's id by then. Killed in either, with another setup's
+# changes after it: nothing of the dead run is put back.
 #   test_killed_run.sh BUILD_DIR
 set -u
 build=$1
