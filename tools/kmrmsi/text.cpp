@@ -116,7 +116,7 @@ bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_
     return kmr_append(side_copy, size, L"TELUXNEW.CFG");
 }
 
-// A path in full form ("." and ".." resolved, "/" as "\\"); false when it has no
+// A path in full form ("." and ".." resolved, "/" read as a backslash); false when it has no
 // full form within MAX_PATH.
 static bool full_path(const wchar_t* path, wchar_t out[MAX_PATH])
 {
