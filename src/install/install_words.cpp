@@ -223,25 +223,24 @@ void say_slot_written(const DecisionLog& log, int n, long create, const char* pa
 
 // --- the merge and its bookkeeping ----------------------------------------------
 
-void say_intl_config(const DecisionLog& log, const InstallRequest& request, s32 win31, s32 answer)
+void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, const char* pass_through, s32 answer)
 {
     if (answer == 0)
-        note(log, "IntlConfig(\"%s\", %d, \"%s\") answers 0, which is not examined", request.new_config_file, win31,
-             request.pass_through_text);
+        note(log, "IntlConfig(\"%s\", %d, \"%s\") answers 0, which is not examined", new_file, win31, pass_through);
     else
         note_problem(log, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined: the install goes on",
-                     request.new_config_file, win31, request.pass_through_text, answer);
+                     new_file, win31, pass_through, answer);
 }
 
-void say_merge(const DecisionLog& log, const InstallRequest& request, const char* second_file,
-               const char* target_path, s32 win31, s32 answer)
+void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
+               s32 win31, const char* pass_through, s32 answer)
 {
     if (answer == 0)
-        note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", request.new_config_file,
-             second_file, target_path, win31, request.pass_through_text);
+        note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", new_file, second_file,
+             target_path, win31, pass_through);
     else
-        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: the merge failed",
-                     request.new_config_file, second_file, target_path, win31, request.pass_through_text, answer);
+        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: the merge failed", new_file,
+                     second_file, target_path, win31, pass_through, answer);
 }
 
 void say_fix_not_called(const DecisionLog& log)
@@ -255,15 +254,14 @@ void say_differs(const DecisionLog& log, const char* profile, s32 differs)
          differs ? "not" : "it is", differs);
 }
 
-void say_fix(const DecisionLog& log, const InstallRequest& request, const char* target_path, s32 differs, s32 win31,
+void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
              s32 answer)
 {
     if (answer == 0)
-        note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31,
-             request.pass_through_text);
+        note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31, pass_through);
     else
         note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: the fix failed", target_path, differs, win31,
-                     request.pass_through_text, answer);
+                     pass_through, answer);
 }
 
 // "exists", "exists, read-only", "does not exist", "cannot be probed (error 5: access denied)".
