@@ -31,7 +31,7 @@ static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too lo
 static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
 static const char BUSY_MESSAGE[] = "Could not install: another installation of the engine is running.";
 static const char WROTE_PAST_MESSAGE[] =
-    "Could not install KMR configuration file %s: the KMR installation library wrote past what it was given in %s.";
+    "The KMR installation library wrote past what it was given in %s; KMR configuration file %s was not installed.";
 
 // f2's eleven arguments, in order.
 static const ArgumentRule ARGUMENTS[11] = {
@@ -137,7 +137,7 @@ struct InstallTexts {
 // its failure, with a message of its own.
 static bool wrote_past(const InstallTexts& texts, const char* operation, char* message, u32 size)
 {
-    text_format(message, size, WROTE_PAST_MESSAGE, texts.new_file.area, operation);
+    text_format(message, size, WROTE_PAST_MESSAGE, operation, texts.new_file.area);
     return false;
 }
 
@@ -211,12 +211,12 @@ static void make_side_copy(Platform& platform, const DecisionLog& log, const cha
 // asked for that.
 static void close_install(Platform& platform, const DecisionLog& log, const InstallRequest& request,
                           const InstallOperations& ops, s32 success, s32 win31, const char* registered_path,
-                          const SavedSearchList& saved_list)
+                          const SavedSearchList& saved_list, const ReplacedValues& was)
 {
     const char* save_config = win31 ? "WIN31" : "WIN32";
     RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
-    say_file_registered(log, rc, registered_path, save_config);
+    say_file_registered(log, rc, registered_path, save_config, !success, was);
 
     if (success) {
         announce_call(log, "IncrementTELUXUseCount()");
@@ -244,6 +244,14 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         KMR_OK)
         registered_before[0] = 0;
 
+    // What the install's writes replace, for the log only.
+    ReplacedValues was = {"", "", ""};
+    if (log_on(log)) {
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, was.config_file, sizeof was.config_file);
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, was.resource, sizeof was.resource);
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, was.save_config, sizeof was.save_config);
+    }
+
     // Before the first change: were this install to die half-way, the next
     // call would know which file CONFIGFILE01 should name.
     write_install_record(platform, log, target_path);
@@ -253,7 +261,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file},
                               {KMR_VALUE_RESOURCE, request.pass_through_text}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, first, request.preserve_settings ? 1 : 2);
-    say_new_file_registered(log, rc, request);
+    say_new_file_registered(log, rc, request, was);
 
     register_language_drivers(platform, log, request.driver_directory, request.library_directory,
                               request.preserve_settings);
@@ -262,8 +270,11 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     // behind it, and is used afterwards as the library left it.
     InstallTexts texts;
     hand_text(&texts.new_file, "the new configuration file", request.new_config_file, KMR_INSTALL_ARGUMENT_SIZE);
-    hand_text(&texts.second_file, "the second configuration file",
-              request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE, request.second_config_size);
+    if (request.second_config_file[0])
+        hand_text(&texts.second_file, "the second configuration file", request.second_config_file,
+                  request.second_config_size);
+    else
+        hand_text(&texts.second_file, "the second configuration file", NO_SECOND_FILE, sizeof NO_SECOND_FILE);
     hand_text(&texts.target, "the target path", target_path, KMR_TARGET_PATH_SIZE);
     hand_text(&texts.pass_through, "the pass-through text", request.pass_through_text, KMR_PASS_THROUGH_SIZE);
 
@@ -279,7 +290,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         registered_path = side_copy_path;
     }
 
-    close_install(platform, log, request, ops, success, win31, registered_path, saved_list);
+    close_install(platform, log, request, ops, success, win31, registered_path, saved_list, was);
     remove_install_record(platform, log);
     return success;
 }

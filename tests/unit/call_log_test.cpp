@@ -154,9 +154,9 @@ this install is recorded in the engine key's value "KMRINS32 Install In Progress
 DLLPATH before the install: "D:\APP;C:\ENG"
 DLLPATH: the library directory is in the list: moved to its head
 DLLPATH written: "C:\ENG;D:\APP"
-CONFIGFILE01 written: "D:\NEW\TELUX32.CFG", the new file, while the library works
-RESOURCE written: "pass"
-language drivers: RXAPIPATH written: "C:\ENG"
+CONFIGFILE01 written: "D:\NEW\TELUX32.CFG", the new file, while the library works (it was absent)
+RESOURCE written: "pass" (it was absent)
+language drivers: RXAPIPATH written: "C:\ENG" (it was absent)
 language drivers: searching "D:\DRV\*.RXL"
 language drivers: LOCALE_LIB1 holds "C:\OLD\DEU.RXL"
 language drivers: LOCALE_LIB2 is absent
@@ -169,7 +169,7 @@ calling MergeCfg("D:\NEW\TELUX32.CFG", "C:\OLD\TELUX32.CFG", "C:\CFG\TELUX32.CFG
 !! the merge target "C:\CFG\TELUX32.CFG": its folder does not exist; the file does not exist
 !! message: "Could not merge KMR configuration files D:\NEW\TELUX32.CFG and C:\OLD\TELUX32.CFG into C:\CFG\TELUX32.CFG, error code 3."
 side copy: "D:\NEW\TELUX32.CFG" copied to "C:\CFG\TELUXNEW.CFG", which is registered instead
-CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG"; SaveConfig written: "WIN32"
+!! CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG", the side copy, which the engine now runs on; SaveConfig written: "WIN32" (it was absent)
 the use count is not incremented: the install failed
 DLLPATH keeps its new list: the preserve-settings flag is clear
 the record "KMRINS32 Install In Progress" is removed

@@ -79,8 +79,8 @@ TEST(HandedText, WritingPastATextFailsTheInstallAsAFailedMergeDoes)
     for (const Case& c : cases) {
         Installed r = install_with(c.function, c.write, "A");
         EXPECT_EQ(0, r.result) << c.what;
-        EXPECT_EQ(std::string("Could not install KMR configuration file ") + NEW_FILE +
-                      ": the KMR installation library wrote past what it was given in " + c.function + ".",
+        EXPECT_EQ(std::string("The KMR installation library wrote past what it was given in ") + c.function +
+                      "; KMR configuration file " + NEW_FILE + " was not installed.",
                   r.message)
             << c.what;
         EXPECT_EQ(c.calls, r.calls) << c.what << ": no use count, nothing after";

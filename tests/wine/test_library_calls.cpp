@@ -83,8 +83,8 @@ static void test_a_library_that_writes_past_its_buffers()
         SetEnvironmentVariableA("KMRSTUB_OVERWRITE", 0);
         SetEnvironmentVariableA("KMRINS32_LOG", 0);
         ok(result == 0, "%s: the install fails", c.what);
-        ok(m.host.get("MSG") == "Could not install KMR configuration file " + m.new_file +
-                                    ": the KMR installation library wrote past what it was given in " + c.operation + ".",
+        ok(m.host.get("MSG") == std::string("The KMR installation library wrote past what it was given in ") +
+                                    c.operation + "; KMR configuration file " + m.new_file + " was not installed.",
            "%s: \"%s\"", c.what, m.host.get("MSG").c_str());
         std::string side_copy = m.dir + "\\TELUXNEW.CFG";
         ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == side_copy && wt_file_exists(side_copy),
