@@ -132,7 +132,7 @@ start_held() {
     local operation=$1
     shift
     rm -f "$drive/inside.txt" "$drive/stub.log"
-    KMRSTUB_SLEEP=$operation=120000 KMRSTUB_INSIDE='C:\inside.txt' \
+    KMRSTUB_SLEEP=$operation=300000 KMRSTUB_INSIDE='C:\inside.txt' \
         "$client" msiexec "$@" /qn /l*v 'C:\logs\killed.txt' >/dev/null 2>&1 &
     job=$!
     for _ in $(seq 600); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
@@ -143,9 +143,11 @@ start_held() {
     check "held run: the stand-in is inside $operation of the deferred actions' msiexec ($victims)" \
         '[ -n "$inside" ] && [ "$(wc -w <<<"$victims")" = 2 ] && calls | grep -q "^$operation|"'
 }
-# Kills the held run's msiexec processes by their ids.
+# Kills the held run's msiexec processes by their ids (and, when they were not
+# found, the client that this script started, so as not to wait for the sleep).
 kill_held() {
     for id in $victims; do wine taskkill /f /pid "$id" >/dev/null 2>&1; done
+    [ "$(wc -w <<<"$victims")" = 2 ] || kill "$job" 2>/dev/null
     wait "$job" 2>/dev/null
     check "killed run: its msiexec processes are gone" '[ -z "$(msiexec_processes)" ]'
 }
