@@ -2,8 +2,9 @@
 // their run died (msiexec killed, a crash, power lost). Each record says which
 // process made it and when that process started, and carries a check value over
 // what KmrInstall wrote into it; the next KmrInstall puts back the record of a
-// run that is over, as the run's rollback would, and removes it with the run's
-// private folder. A record that is not as this DLL makes it is reported and left.
+// run that is over, as the run's rollback would (unless another install has run
+// since), and removes it with the run's private folder. A record that is not as
+// this DLL makes it is reported and left.
 #include "kmrmsi.h"
 
 #include "../../src/engine/engine_registry.h"
