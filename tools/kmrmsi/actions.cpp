@@ -309,13 +309,13 @@ static UINT install(MSIHANDLE session)
         kmr_error(session, L"Could not install: the install action's data is not what KmrSchedule writes.");
         return status;
     }
-    // Runs that died half-way are put back first, so that this run records and
-    // installs over the state before them.
-    kmr_mend_dead_runs(session, run_id);
     if (!kmr_library_open(session, &library)) {
         kmr_error(session, L"Could not install: KMRINS32.DLL could not be loaded.");
         return status;
     }
+    // Runs that died half-way are put back first, so that this run records and
+    // installs over the state before them.
+    kmr_mend_dead_runs(session, run_id);
     // What f2 may change, as it stands now; nothing is changed when it cannot be recorded.
     if (!kmr_record_take(session, run_id, &library.folder, files, 2)) {
         kmr_error(session, L"Could not install: what the install would change could not be recorded for rollback.");
