@@ -106,7 +106,7 @@ reseal() {
             }
         }
         my @sealed = (qw(Process ProcessStarted Folder Registry),
-                      map { my $i = $_; map { "File$i$_" } qw(Path Exists Data) } 0 .. 7);
+                      map { my $i = $_; map { "File$i$_" } qw(Path Exists Data FolderId FileId) } 0 .. 7);
         sub digest {
             my $in = encode("UTF-16LE", "$id\0");
             for (@_) {

@@ -34,8 +34,10 @@ static const RecordValue AFTER = {L"After", REG_DWORD};
 static const RecordValue CHECK = {L"Check", REG_BINARY};
 static const RecordValue CHECK_AFTER = {L"CheckAfter", REG_BINARY};
 static const RecordValue UNSEALED[] = {ARMED, AFTER, CHECK, CHECK_AFTER};
-// File<n>Path, File<n>Exists, File<n>Data for each recorded file.
-static const RecordValue FILE_FIELDS[] = {{L"Path", REG_SZ}, {L"Exists", REG_DWORD}, {L"Data", REG_BINARY}};
+// File<n>Path, File<n>Exists, File<n>Data for each recorded file, and where the
+// record keeps them, what the file and its folder were (File<n>FileId, File<n>FolderId).
+static const RecordValue FILE_FIELDS[] = {{L"Path", REG_SZ},        {L"Exists", REG_DWORD}, {L"Data", REG_BINARY},
+                                          {L"FolderId", REG_BINARY}, {L"FileId", REG_BINARY}};
 static const int FILE_FIELD_COUNT = sizeof FILE_FIELDS / sizeof FILE_FIELDS[0];
 
 static void file_field(wchar_t name[FIELD_NAME], int index, int field)
@@ -278,41 +280,38 @@ static bool library_record_names(DWORD process, ULONGLONG started)
 }
 
 // The run's private folder as its record names it; empty when it names none.
-static void run_folder(HKEY record, PrivateFolder* folder)
+static void run_folder(HKEY record, wchar_t path[MAX_PATH])
 {
-    DWORD type = 0, size = sizeof folder->path - sizeof(wchar_t);
-    if (RegQueryValueExW(record, FOLDER.name, 0, &type, (BYTE*)folder->path, &size) != ERROR_SUCCESS || type != REG_SZ)
-        size = 0;
-    folder->path[size / sizeof(wchar_t)] = 0;
+    DWORD type = 0, size = MAX_PATH * sizeof(wchar_t) - sizeof(wchar_t);
+    if (RegQueryValueExW(record, FOLDER.name, 0, &type, (BYTE*)path, &size) != ERROR_SUCCESS || type != REG_SZ) size = 0;
+    path[size / sizeof(wchar_t)] = 0;
 }
 
 // Removes the run's private folder with the files that the adapter puts there,
 // when it is one of the adapter's folders (KMR_PRIVATE_PREFIX and a random name)
 // and a plain folder.
-static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, PrivateFolder* folder)
+static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wchar_t* path)
 {
-    const wchar_t* last = folder->path;
-    for (const wchar_t* p = folder->path; *p; p++)
+    const wchar_t* last = path;
+    for (const wchar_t* p = path; *p; p++)
         if (*p == L'\\') last = p + 1;
     const int prefix = lstrlenW(KMR_PRIVATE_PREFIX);
-    if (!folder->path[0] || CompareStringOrdinal(last, prefix, KMR_PRIVATE_PREFIX, prefix, FALSE) != CSTR_EQUAL ||
+    if (!path[0] || CompareStringOrdinal(last, prefix, KMR_PRIVATE_PREFIX, prefix, FALSE) != CSTR_EQUAL ||
         !is_random_name(last + prefix)) {
         kmr_say(session, L"dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
-                run_id, folder->path);
+                run_id, path);
         return;
     }
-    DWORD attributes = GetFileAttributesW(folder->path);
-    if (attributes == INVALID_FILE_ATTRIBUTES) {
-        kmr_say(session, L"dead run %ls: its private folder %ls is gone already", run_id, folder->path);
+    if (GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES) {
+        kmr_say(session, L"dead run %ls: its private folder %ls is gone already", run_id, path);
         return;
     }
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-        kmr_say(session, L"dead run %ls: %ls is not a plain folder; left as it is", run_id, folder->path);
+    PrivateFolder folder = {};
+    if (!kmr_private_folder_left(path, &folder)) {
+        kmr_say(session, L"dead run %ls: %ls is not a plain folder; left as it is", run_id, path);
         return;
     }
-    wchar_t path[MAX_PATH];
-    kmr_copy(path, MAX_PATH, folder->path);
-    kmr_private_folder_remove(folder);
+    kmr_private_folder_remove(&folder);
     kmr_say(session, GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES
                          ? L"dead run %ls: removed its private folder %ls"
                          : L"dead run %ls: could not remove its private folder %ls whole",
@@ -365,8 +364,8 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
         RegCloseKey(record);
         return;
     }
-    PrivateFolder folder;
-    run_folder(record, &folder);
+    wchar_t folder[MAX_PATH];
+    run_folder(record, folder);
     RegCloseKey(record);
     kmr_say(session, L"dead run %ls: its record was made by process %lu, which has ended without rollback or "
                      L"commit", run_id, process);
@@ -386,7 +385,7 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
                 run_id);
         kmr_record_remove(session, run_id);
     }
-    remove_run_folder(session, run_id, &folder);
+    remove_run_folder(session, run_id, folder);
 }
 
 void kmr_mend_dead_runs(MSIHANDLE session, const wchar_t* run_id)

@@ -75,6 +75,9 @@ bool kmr_private_folder(PrivateFolder* folder);
 HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_t path[MAX_PATH]);
 // Removes the folder and the files that the adapter puts there.
 void kmr_private_folder_remove(PrivateFolder* folder);
+// A private folder that an action of a run that died left, by its path, as
+// kmr_private_folder_remove takes it; false when `path` is no plain folder.
+bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder);
 // `bytes` random bytes as hexadecimal digits into `out` (2 * bytes + 1 characters).
 bool kmr_random_hex(wchar_t* out, int bytes);
 

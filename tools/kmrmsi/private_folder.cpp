@@ -22,6 +22,16 @@ bool kmr_random_hex(wchar_t* out, int bytes)
     return true;
 }
 
+bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder)
+{
+    folder->path[0] = 0;
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    return kmr_copy(folder->path, MAX_PATH, path);
+}
+
 // "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
 static bool private_descriptor(PSECURITY_DESCRIPTOR* descriptor)
 {
