@@ -270,8 +270,11 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     // behind it, and is used afterwards as the library left it.
     InstallTexts texts;
     hand_text(&texts.new_file, "the new configuration file", request.new_config_file, KMR_INSTALL_ARGUMENT_SIZE);
-    hand_text(&texts.second_file, "the second configuration file",
-              request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE, request.second_config_size);
+    if (request.second_config_file[0])
+        hand_text(&texts.second_file, "the second configuration file", request.second_config_file,
+                  request.second_config_size);
+    else
+        hand_text(&texts.second_file, "the second configuration file", NO_SECOND_FILE, sizeof NO_SECOND_FILE);
     hand_text(&texts.target, "the target path", target_path, KMR_TARGET_PATH_SIZE);
     hand_text(&texts.pass_through, "the pass-through text", request.pass_through_text, KMR_PASS_THROUGH_SIZE);
 
