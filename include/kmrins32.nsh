@@ -120,9 +120,9 @@
 ; KMRINS32_LOG of at most 259 characters.
 !define _KMRINS32_LOG_LINE 2047
 !define _KMRINS32_LOG_SHORTENED "... (shortened)"
-!define _KMRINS32_LOG_ROOM 2032
+!define /math _KMRINS32_LOG_ROOM ${_KMRINS32_LOG_LINE} - 15    ; room left for the mark's 15 bytes
+!define /math _KMRINS32_LOG_RECORD_SIZE ${_KMRINS32_LOG_LINE} + 3  ; and the terminator, or CR LF
 !define _KMRINS32_LOG_PATH_SIZE 260
-!define _KMRINS32_LOG_RECORD_SIZE 2064
 
 ; Copies the DLL into $PLUGINSDIR at run time (SOURCE is read when the setup is
 ; built). The uninstaller has its own $PLUGINSDIR: call ${un.KMRINS32_Extract}
@@ -322,7 +322,6 @@
         System::Call 'kernel32::GetOEMCP() i .r7'
         ${If} $7 <> 65001
         ${AndIf} $7 <> 54936
-            StrCpy $6 0
             System::Call 'kernel32::WideCharToMultiByte(i 1, i 0x400, w r0, i -1, p 0, i 0, p 0, *i r6r6) i .r7'
             ${If} $7 = 0
                 StrCpy $6 1
