@@ -224,6 +224,80 @@ static void test_header_refuses_values()
         }
 }
 
+// What the setups say on the debugger output, read through the DBWIN buffer
+// as a debug viewer reads it, while `run` runs.
+struct DebugReader {
+    HANDLE buffer_ready, data_ready;
+    const char* view;
+    volatile LONG stop;
+    std::vector<std::string> lines;
+};
+
+static DWORD WINAPI read_debug_output(void* context)
+{
+    DebugReader* reader = (DebugReader*)context;
+    while (!reader->stop) {
+        if (WaitForSingleObject(reader->data_ready, 50) != WAIT_OBJECT_0) continue;
+        std::string line(reader->view + sizeof(DWORD));
+        reader->lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+        SetEvent(reader->buffer_ready);
+    }
+    return 0;
+}
+
+template <typename Run> static std::vector<std::string> debug_output_of(Run run)
+{
+    DebugReader reader;
+    reader.stop = 0;
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, 0, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
+    reader.buffer_ready = CreateEventA(0, FALSE, TRUE, "DBWIN_BUFFER_READY");
+    reader.data_ready = CreateEventA(0, FALSE, FALSE, "DBWIN_DATA_READY");
+    reader.view = mapping ? (const char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 4096) : 0;
+    HANDLE thread = reader.view ? CreateThread(0, 0, read_debug_output, &reader, 0, 0) : 0;
+    ok(thread != 0, "the debugger output can be read");
+    run();
+    Sleep(200);  // the reader is a thread of its own
+    reader.stop = 1;
+    if (thread) WaitForSingleObject(thread, 5000), CloseHandle(thread);
+    if (reader.view) UnmapViewOfFile(reader.view);
+    CloseHandle(mapping);
+    CloseHandle(reader.buffer_ready);
+    CloseHandle(reader.data_ready);
+    return reader.lines;
+}
+
+// A decision log that cannot be opened: each refusal says so on the debugger
+// output, as the library does, and the call goes on as with the log off.
+static void test_header_log_cannot_be_opened()
+{
+    std::string folder = wt_temp_dir("nsis_log_folder");
+    std::string long_name = folder + "\\" + std::string(259 - folder.size(), 'k');  // 260 characters
+    struct Case {
+        std::string value, said;
+    } cases[] = {
+        {folder, "kmrins32.nsh: the decision log \"" + folder +
+                     "\" named by KMRINS32_LOG cannot be opened (error 5); a refused value is not logged"},
+        {long_name, "kmrins32.nsh: KMRINS32_LOG names a path of 260 characters or more, which is not opened; a "
+                    "refused value is not logged"},
+    };
+    for (const char* mode : MODES)
+        for (const Case& c : cases) {
+            SetEnvironmentVariableA("KMRINS32_LOG", c.value.c_str());
+            std::vector<CallOutput> calls;
+            std::vector<std::string> said = debug_output_of([&] { calls = run_case(mode, "install_separator"); });
+            decisions_off();
+            ok(said == std::vector<std::string>(2, c.said), "%s: %d lines said (%s)", mode, (int)said.size(),
+               said.empty() ? "" : said[0].c_str());
+            ok(calls.size() == 2 && calls[1]["reason"] == "refused", "%s: the call refused as with the log off", mode);
+        }
+    // One character less is a name that is opened.
+    std::string longest = long_name.substr(0, 259);
+    SetEnvironmentVariableA("KMRINS32_LOG", longest.c_str());
+    run_case("u", "install_separator");
+    decisions_off();
+    ok(wt_lines(wt_read_file(longest)).size() == 2, "a KMRINS32_LOG of 259 characters is written");
+}
+
 // The header's line for the setup's own refusal, with the library's escapes;
 // one that is too long is shortened as the library shortens its lines, never
 // inside an escape; and the lock is the library's own for that file.
@@ -778,6 +852,7 @@ int main()
     decisions_off();
     test_header_refuses_values();
     test_header_log_line();
+    test_header_log_cannot_be_opened();
     test_header_calls();
     test_example_install_and_upgrade();
     test_example_failures();
