@@ -11,9 +11,11 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
+    tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
     tools/kmrmsi/text.cpp
+    tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
 set_source_files_properties(${KMR_MSI_RC} PROPERTIES OBJECT_DEPENDS ${KMR_MSI_LIBRARY})

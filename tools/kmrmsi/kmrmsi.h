@@ -99,6 +99,24 @@ void kmr_library_close(Library* library);
 LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT export_fn, HostTables* tables,
                       HANDLE log_file, bool decisions);
 
+// --- who may change the paths that LocalSystem uses (path_check.cpp)
+// Whether the check applies: always on Windows; under Wine, which has no
+// privilege separation and gives every file one default DACL, only when the
+// test-only switch KMRMSI_CHECK_UNDER_WINE=1 is in the environment. The log says which.
+bool kmr_write_check_applies(MSIHANDLE session);
+// True when neither the path (or, while it does not exist, the first existing
+// folder above it) nor the folder that holds it can be changed by others than
+// SYSTEM, Administrators and TrustedInstaller; else `why` says who may change
+// what, or why it could not be told.
+bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size);
+// The check of one property's path: true when it is guarded or empty, or when
+// `allowed` (the package's KMR_ALLOWWRITABLE) lists the property, which the log
+// then says with "!! "; else an error that names the property, and false.
+bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const wchar_t* path, const wchar_t* allowed);
+// KMR_ALLOWWRITABLE as the package's Property table holds it (never a value
+// from the command line); empty when it has none. Immediate actions only.
+void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);
+
 // --- the rollback record (record.cpp)
 // Records every key and value under HKLM\Software\Velmora (32-bit view) and the
 // files, in a new registry key of this run that only the system and administrators
