@@ -11,6 +11,7 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
+    tools/kmrmsi/no_link.cpp
     tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp

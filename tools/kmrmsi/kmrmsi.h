@@ -60,6 +60,7 @@ void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 // --- the private folder for temporary files (private_folder.cpp)
 struct PrivateFolder {
     wchar_t path[MAX_PATH];  // empty when not created
+    HANDLE handle;           // the folder itself, open (and so kept in place) while it is used
 };
 // A fresh folder with an unpredictable name in the temporary folder, created
 // exclusively, that only the system, administrators and this user can open.
@@ -116,6 +117,29 @@ bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const w
 // KMR_ALLOWWRITABLE as the package's Property table holds it (never a value
 // from the command line); empty when it has none. Immediate actions only.
 void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);
+
+// The folder that holds `path`; false for a drive's root, a share's root or a
+// name without a folder (path_check.cpp).
+bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH]);
+
+// --- files and folders opened as themselves, never through a link (no_link.cpp)
+// What a file or folder is, whatever its path: its volume's serial number and file id.
+struct FileIdentity {
+    DWORD volume, high, low;
+};
+enum KmrOpen { KMR_OPENED, KMR_ABSENT, KMR_LINK, KMR_FAILED };
+// Opens `path` with FILE_FLAG_OPEN_REPARSE_POINT; a reparse point (a link or
+// junction) is refused as KMR_LINK, and so is a folder where a file is wanted
+// (KMR_FAILED) or the reverse. On KMR_OPENED, `*handle` and `*identity` are set.
+KmrOpen kmr_open_no_link(const wchar_t* path, bool folder, DWORD access, DWORD share, DWORD disposition,
+                         HANDLE* handle, FileIdentity* identity);
+bool kmr_same_file(const FileIdentity* a, const FileIdentity* b);
+// Puts one recorded file back: only while its folder is the folder recorded
+// (`folder_then`) and, when it existed, the path is still the file recorded
+// (`file_then`) or nothing; one that did not exist is removed where a plain file
+// stands. Anything else is left alone and logged with "!! ".
+void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
+                       const FileIdentity* file_then, const BYTE* data, DWORD size);
 
 // --- the rollback record (record.cpp)
 // Records every key and value under HKLM\Software\Velmora (32-bit view) and the

@@ -36,8 +36,7 @@ static bool full_path(const wchar_t* path)
     return (path[0] && path[1] == L':' && path[2] == L'\\') || (path[0] == L'\\' && path[1] == L'\\');
 }
 
-// The folder that holds `path`; false for a drive's root, a share's root or a name without a folder.
-static bool holding_folder(const wchar_t* path, wchar_t out[MAX_PATH])
+bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH])
 {
     if (!kmr_copy(out, MAX_PATH, path)) return false;
     int length = lstrlenW(out);
@@ -125,7 +124,7 @@ bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size)
     // A path still to be made is as safe as the first folder above it that exists.
     while (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
-        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) || !holding_folder(object, folder)) {
+        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) || !kmr_holding_folder(object, folder)) {
             swprintf(why, why_size, L"%ls cannot be found (error %lu)", object, error);
             return false;
         }
@@ -133,7 +132,7 @@ bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size)
     }
     // Whoever may change the folder that holds it may replace it.
     return object_guarded(object, why, why_size) &&
-           (!holding_folder(object, folder) || object_guarded(folder, why, why_size));
+           (!kmr_holding_folder(object, folder) || object_guarded(folder, why, why_size));
 }
 
 // True when `list` ("KMR_CFGDIR;KMR_OLDCFG") names `property`.

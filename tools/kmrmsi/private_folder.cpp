@@ -49,6 +49,7 @@ done:
 bool kmr_private_folder(PrivateFolder* folder)
 {
     folder->path[0] = 0;
+    folder->handle = INVALID_HANDLE_VALUE;
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH - 64) return false;
@@ -64,8 +65,15 @@ bool kmr_private_folder(PrivateFolder* folder)
         kmr_append(path, MAX_PATH, L"KMRMSI-");
         kmr_append(path, MAX_PATH, name);
         if (CreateDirectoryW(path, &attributes)) {
-            kmr_copy(folder->path, MAX_PATH, path);
-            made = true;
+            // Held open without sharing deletion, it cannot be renamed or replaced by a link.
+            FileIdentity identity;
+            made = kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                    &folder->handle, &identity) == KMR_OPENED;
+            if (made)
+                kmr_copy(folder->path, MAX_PATH, path);
+            else
+                RemoveDirectoryW(path);
+            break;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             break;
         }
@@ -84,18 +92,39 @@ HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_
     }
     // Shared for writing so that the library can open the decision log by its name.
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
+                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+}
+
+// True when `path` is still the folder that `held` is open on, and no link.
+static bool still_the_folder(const wchar_t* path, HANDLE held)
+{
+    BY_HANDLE_FILE_INFORMATION info;
+    FileIdentity now, then;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!GetFileInformationByHandle(held, &info) ||
+        kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &handle,
+                         &now) != KMR_OPENED)
+        return false;
+    CloseHandle(handle);
+    then.volume = info.dwVolumeSerialNumber;
+    then.high = info.nFileIndexHigh;
+    then.low = info.nFileIndexLow;
+    return kmr_same_file(&now, &then);
 }
 
 void kmr_private_folder_remove(PrivateFolder* folder)
 {
     if (!folder->path[0]) return;
+    bool same = still_the_folder(folder->path, folder->handle);
     for (const wchar_t* name : PRIVATE_FILES) {
+        if (!same) break;
         wchar_t path[MAX_PATH];
         if (kmr_copy(path, MAX_PATH, folder->path) && kmr_append(path, MAX_PATH, L"\\") &&
             kmr_append(path, MAX_PATH, name))
             DeleteFileW(path);
     }
-    RemoveDirectoryW(folder->path);
+    CloseHandle(folder->handle);
+    folder->handle = INVALID_HANDLE_VALUE;
+    if (same) RemoveDirectoryW(folder->path);
     folder->path[0] = 0;
 }
