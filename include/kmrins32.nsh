@@ -43,6 +43,7 @@
 ;   merge       the installation library could not merge the configuration files
 ;   fix         the installation library could not fix the merged file
 ;   path        the target directory and file name make a path too long
+;   busy        another installation of the engine kept the machine-wide lock past the wait
 ;   alias       the installation library did not add or update the alias
 ;   failed      any other failure of install (a message this header does not know)
 
@@ -443,6 +444,7 @@
                 !insertmacro _KMRINS32_ReasonIfLead "Could not fix KMR configuration file " fix
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install: argument " refused
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install KMR configuration file " path
+                !insertmacro _KMRINS32_ReasonIfLead "Could not install: another installation of the engine is running." busy
                 ${If} $R5 == ""
                     StrCpy $R5 failed
                 ${EndIf}

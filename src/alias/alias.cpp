@@ -1,6 +1,7 @@
 // The add-alias export: its request, the alias added through the installation library or updated.
 #include "alias.h"
 
+#include "../lock/install_lock.h"
 #include "../text/text.h"
 
 enum {
@@ -165,5 +166,10 @@ s32 add_alias(Platform& platform, const DecisionLog& log, HostCallBlock* block)
         note_refusal(log, request.too_long);
         return 1;
     }
-    return add_or_update_alias(platform, log, request);
+    // The installation library changes the configuration file that another
+    // setup may be installing at this moment: one at a time.
+    InstallLock lock = take_install_lock(platform, log, KMR_INSTALL_LOCK_WAIT);
+    s32 result = lock.result == KMR_LOCK_TIMED_OUT ? 1 : add_or_update_alias(platform, log, request);
+    release_install_lock(platform, log, &lock);
+    return result;
 }

@@ -189,12 +189,18 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
 // The registered configuration file, when it exists and is a path with a
 // backslash that all three variables can hold: full path, directory, file name.
 static bool take_registered_file(Platform& platform, const DecisionLog& log, HostVariable full_path,
-                                 HostVariable directory, HostVariable file_name)
+                                 HostVariable directory, HostVariable file_name, const char* recorded)
 {
     char registered[KMR_PATH_SIZE] = "";  // stays empty when the key does not open
     char folder[KMR_PATH_SIZE];
     Probe probe = new_probe(SOURCE_REGISTRY, 0, 0, registered);
-    long rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered, sizeof registered);
+    long rc = KMR_OK;
+    if (recorded) {
+        text_copy(registered, sizeof registered, recorded);
+        say_recorded_target(log, recorded);
+    } else {
+        rc = reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, registered, sizeof registered);
+    }
     const char* last = rc == KMR_OK ? text_find_last(registered, '\\') : 0;
     if (rc != KMR_OK) {
         probe.outcome = reg_absent(rc) ? PROBE_ABSENT : PROBE_UNREADABLE;
@@ -224,9 +230,9 @@ static bool take_registered_file(Platform& platform, const DecisionLog& log, Hos
 }
 
 void find_config_file(Platform& platform, const DecisionLog& log, HostVariable full_path, HostVariable directory,
-                      HostVariable file_name)
+                      HostVariable file_name, const char* registered)
 {
-    if (take_registered_file(platform, log, full_path, directory, file_name)) return;
+    if (take_registered_file(platform, log, full_path, directory, file_name, registered)) return;
 
     if (search_config_file(platform, log, "TELUX", "\\TELUX.CFG", full_path) != 0 &&
         search_config_file(platform, log, "WYMER", "\\WYMER.CFG", full_path) != 0) {

@@ -66,8 +66,10 @@ struct DefaultDirectory {
 // Fills the full path of an existing configuration file (empty when none was
 // found), and the directory and file name of the engine's configuration file:
 // those of the registered file, or the default engine directory and "TELUX32.CFG".
+// `registered` (when not null) stands in for CONFIGFILE01: the target of an
+// install that was interrupted or is still running.
 void find_config_file(Platform& platform, const DecisionLog& log, HostVariable full_path, HostVariable directory,
-                      HostVariable file_name);
+                      HostVariable file_name, const char* registered = 0);
 
 // One section of the search: its profile entry, then the three directories and
 // PATH, each followed by `suffix`. 0 when found (the path is then in
@@ -95,5 +97,6 @@ void say_probe(const DecisionLog& log, const Probe& probe);
 void say_default_directory(const DecisionLog& log, const DefaultDirectory& made);
 void say_nothing_found(const DecisionLog& log);
 void say_default_location(const DecisionLog& log, const char* file_name);
+void say_recorded_target(const DecisionLog& log, const char* target);
 
 #endif

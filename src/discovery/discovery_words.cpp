@@ -108,6 +108,19 @@ void say_default_location(const DecisionLog& log, const char* file_name)
     note(log, "configuration directory and file name: the default engine directory and \"%s\"", file_name);
 }
 
+void say_recorded_target(const DecisionLog& log, const char* target)
+{
+    note_problem(log, "the configuration file is read as if CONFIGFILE01 named \"%s\", the file that the recorded "
+                      "install merges into, not what CONFIGFILE01 holds now",
+                 target);
+}
+
+void say_locate_without_lock(const DecisionLog& log)
+{
+    note_problem(log, "f1 goes on without the install lock: what it reads may still be changed by the install that "
+                      "holds it");
+}
+
 void say_default_directory(const DecisionLog& log, const DefaultDirectory& made)
 {
     if (!log_on(log)) return;

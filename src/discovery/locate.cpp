@@ -2,6 +2,7 @@
 #include "discovery.h"
 
 #include "../engine/engine_registry.h"
+#include "../lock/install_lock.h"
 #include "../text/text.h"
 #include "config_search.h"
 #include "discovery_words.h"
@@ -108,8 +109,18 @@ s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
         variables[i] = read.variable;
     }
 
+    // Never the state of an install in progress: wait for it, and read what an
+    // install that died half-way (or one still running past the wait) was
+    // doing as the configuration it will leave.
+    InstallLock lock = take_install_lock(platform, log, KMR_LOCATE_LOCK_WAIT);
+    if (!lock_held(lock)) say_locate_without_lock(log);
+    InstallRecord record;
+    RecordState state = read_install_record(platform, lock, &record);
+    say_record(log, state, record);
+    bool recorded = state == RECORD_INTERRUPTED || state == RECORD_IN_PROGRESS;
+
     // Written in this order, so that a variable named twice keeps the later text.
-    find_config_file(platform, log, variables[0], variables[1], variables[2]);
+    find_config_file(platform, log, variables[0], variables[1], variables[2], recorded ? record.target : 0);
     // Only the registered file gives a file name other than the default, so the
     // side copy's name here means CONFIGFILE01 names the side copy of a failed install.
     if (log_on(log) && variables[2].size && names_side_copy(variables[2].value)) say_side_copy_registered(log);
@@ -125,6 +136,7 @@ s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
     char driver_path[VALUE_SIZE];
     say_language_directory(log, find_language_driver_directory(platform, log, variables[3], variables[4], driver_path,
                                                                sizeof driver_path));
+    release_install_lock(platform, log, &lock);
     say_results(log, variables, ARGUMENTS);
     return 1;
 }

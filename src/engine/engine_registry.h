@@ -27,4 +27,24 @@
 // in CONFIGFILE01 instead.
 #define KMR_SIDE_COPY_NAME "TELUXNEW.CFG"
 
+// While an install runs, the engine key holds this value of the library's own,
+// "1|pid|start time|target path": who is installing (process id, and its
+// start time as 16 hexadecimal digits of a FILETIME) and the configuration
+// file it merges into. It is removed with the install's last registry write,
+// so one that is found after an install died names the file that the engine's
+// configuration was being merged into. The engine never reads it.
+#define KMR_VALUE_INSTALL_RECORD "KMRINS32 Install In Progress"
+
+// The machine-wide lock that every install of the engine takes, by every
+// version of the library from this one on: f2 from before its first registry
+// read to after its last write, f3 around its calls into the installation
+// library, f1 while it reads.
+#define KMR_INSTALL_LOCK_NAME "Global\\Velmora Database Engine Install"
+// How long a call waits for the lock, in milliseconds.
+#define KMR_INSTALL_LOCK_WAIT 600000u  // f2 and f3
+#define KMR_LOCATE_LOCK_WAIT 60000u    // f1, which then goes on without it
+// A shorter wait, for tests only: the variable's value in milliseconds, used
+// when it is below the call's own bound. Never set it on a real machine.
+#define KMR_TEST_LOCK_WAIT_VARIABLE "KMRINS32_TEST_LOCK_WAIT_MS"
+
 #endif

@@ -2,6 +2,7 @@
 #include "install.h"
 
 #include "../engine/engine_registry.h"
+#include "../lock/install_lock.h"
 #include "../text/text.h"
 #include "install_words.h"
 #include "language_drivers.h"
@@ -27,6 +28,7 @@ static const char MERGE_ONE_MESSAGE[] = "Could not merge KMR configuration file 
 static const char FIX_MESSAGE[] = "Could not fix KMR configuration file %s.";
 static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too long.";
 static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
+static const char BUSY_MESSAGE[] = "Could not install: another installation of the engine is running.";
 
 // f2's eleven arguments, in order.
 static const ArgumentRule ARGUMENTS[11] = {
@@ -208,6 +210,9 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         KMR_OK)
         registered_before[0] = 0;
 
+    // Before the first change: were this install to die half-way, the next
+    // call would know which file CONFIGFILE01 should name.
+    write_install_record(platform, log, target_path);
     SavedSearchList saved_list;
     update_search_path(platform, log, request.library_directory, &saved_list);
 
@@ -234,6 +239,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     }
 
     close_install(platform, log, request, ops, success, win31, registered_path, saved_list);
+    remove_install_record(platform, log);
     return success;
 }
 
@@ -271,6 +277,24 @@ s32 install_configuration(Platform& platform, const DecisionLog& log, const Inst
     if (success) platform.write_file(request.host_log, HOST_LOG_LINE, HOST_LOG_LINE_LENGTH);
     say_host_log(log, success != 0);
     return success;
+}
+
+// An install that died half-way left CONFIGFILE01 naming the new file it
+// brought, which the engine and every later install would then take for the
+// configuration: it is put back to the file that install merged into, and its
+// record removed. False when the recorded install still runs (only seen when
+// the lock could not be had at all), so that nothing is changed under it.
+static bool mend_interrupted_install(Platform& platform, const DecisionLog& log, const InstallLock& lock)
+{
+    InstallRecord record;
+    RecordState state = read_install_record(platform, lock, &record);
+    say_record(log, state, record);
+    if (state == RECORD_IN_PROGRESS) return false;
+    if (state == RECORD_INTERRUPTED) {
+        RegValueWrite mend[2] = {{KMR_VALUE_CONFIGFILE, record.target}, {KMR_VALUE_INSTALL_RECORD, 0}};
+        say_interrupted_install_mended(log, reg_write_values(platform, KMR_ENGINE_KEY, mend, 2), record.target);
+    }
+    return true;
 }
 
 void read_install_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, InstallRequest* request)
@@ -314,5 +338,14 @@ s32 install(Platform& platform, const DecisionLog& log, HostCallBlock* block)
         fail(log, request, text);
         return 0;
     }
-    return install_configuration(platform, log, request);
+    // One install of the engine at a time, on the whole machine, from the
+    // first registry read to the last write.
+    InstallLock lock = take_install_lock(platform, log, KMR_INSTALL_LOCK_WAIT);
+    s32 result = 0;
+    if (lock.result == KMR_LOCK_TIMED_OUT || !mend_interrupted_install(platform, log, lock))
+        fail(log, request, BUSY_MESSAGE);
+    else
+        result = install_configuration(platform, log, request);
+    release_install_lock(platform, log, &lock);
+    return result;
 }

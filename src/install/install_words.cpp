@@ -335,3 +335,17 @@ void say_host_log(const DecisionLog& log, bool written)
     else
         note(log, "no line is written to the host log: the install failed");
 }
+
+// --- an install that died half-way ----------------------------------------------
+
+void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target)
+{
+    char why[96];
+    if (create == KMR_OK)
+        note_problem(log, "CONFIGFILE01 is put back to \"%s\", the file the interrupted install merged into, and "
+                          "its record removed, before this install begins",
+                     target);
+    else
+        note_problem(log, "CONFIGFILE01 cannot be put back to \"%s\" (%s): this install goes on", target,
+                     describe_error(create, why, sizeof why));
+}

@@ -41,5 +41,6 @@ void say_use_count(const DecisionLog& log, s32 answer);
 void say_use_count_skipped(const DecisionLog& log);
 void say_search_path_kept(const DecisionLog& log);
 void say_host_log(const DecisionLog& log, bool written);
+void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target);
 
 #endif

@@ -37,6 +37,28 @@ typedef void* RegKey;
 typedef void* FindHandle;
 typedef void* Module;
 typedef void* FileHandle;
+typedef void* LockHandle;
+
+// What waiting for the machine-wide install lock gave.
+enum LockResult {
+    KMR_LOCK_TAKEN,        // held now
+    KMR_LOCK_TAKEN_OVER,   // held now; its last holder died holding it (an abandoned mutex)
+    KMR_LOCK_TIMED_OUT,    // another holder kept it for the whole wait
+    KMR_LOCK_UNAVAILABLE   // the lock could be neither created nor opened (`error`)
+};
+
+// Who runs an install: a process and the time it was started (a FILETIME
+// in 100-nanosecond units), which together outlive the reuse of its id.
+struct ProcessIdentity {
+    u32 id;
+    uint64_t started;
+};
+
+enum ProcessState {
+    KMR_PROCESS_RUNNING,  // that process, with that start time, still runs
+    KMR_PROCESS_GONE,     // no such process, or its id now belongs to another
+    KMR_PROCESS_UNKNOWN   // Windows does not say (denied)
+};
 
 struct Platform {
     // Registry, always under HKEY_LOCAL_MACHINE; 0 = success, else a Win32 error.
@@ -83,6 +105,20 @@ struct Platform {
     virtual void module_path(Module module, char* buffer, u32 size) = 0;
     virtual void* find_function(Module module, const char* name) = 0;
     virtual void free_library(Module module) = 0;
+
+    // The machine-wide install lock, one named mutex for every version of the
+    // library. Waits at most `timeout_ms`; `*lock` is set when it is held
+    // (TAKEN or TAKEN_OVER) and must go back through lock_release.
+    virtual LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) = 0;
+    virtual void lock_release(LockHandle lock) = 0;
+    // Milliseconds from a fixed point (GetTickCount), for the waits the log reports.
+    virtual u32 tick_count() = 0;
+    virtual void current_process(ProcessIdentity* process) = 0;
+    virtual ProcessState process_state(const ProcessIdentity& process) = 0;
+    // An environment variable as it stands now (not as at load, as PATH is):
+    // KMR_OK with the text in `buffer`, or KMR_NOT_FOUND when it is not set,
+    // empty, or longer than the buffer.
+    virtual long environment_text(const char* name, char* buffer, u32 size) = 0;
 
     // Texts.
     virtual void ansi_to_oem(char* text) = 0;  // in place, CharToOemA

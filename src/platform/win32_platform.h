@@ -27,6 +27,12 @@ struct Win32Platform : Platform {
     void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
+    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override;
+    void lock_release(LockHandle lock) override;
+    u32 tick_count() override;
+    void current_process(ProcessIdentity* process) override;
+    ProcessState process_state(const ProcessIdentity& process) override;
+    long environment_text(const char* name, char* buffer, u32 size) override;
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;

@@ -145,6 +145,35 @@ static void measure_log(const char* title, void (*machine)(HostTable&), ExportFn
     DeleteFileA(log_path);
 }
 
+// The machine-wide install lock with no other setup running: each export's
+// time beside that of taking and releasing the lock alone (once for each
+// call), timed in turn on fresh tables, so that its share of a call shows.
+static void measure_lock(const char* title, void (*machine)(HostTable&), ExportFn real, int calls, HANDLE log)
+{
+    LARGE_INTEGER frequency, a, b;
+    QueryPerformanceFrequency(&frequency);
+    Win32Platform win32;
+    double export_time = 0, lock_time = 0;
+    for (int i = 0; i < calls; i++) {
+        HostTable host;
+        machine(host);
+        host.block.log_file = log;
+        QueryPerformanceCounter(&a);
+        real(&host.block);
+        QueryPerformanceCounter(&b);
+        export_time += seconds(a, b, frequency);
+
+        QueryPerformanceCounter(&a);
+        LockHandle lock = 0;
+        long error = 0;
+        if (win32.lock_take(0, &lock, &error) == KMR_LOCK_TAKEN) win32.lock_release(lock);
+        QueryPerformanceCounter(&b);
+        lock_time += seconds(a, b, frequency);
+    }
+    double per_call = export_time / calls * 1e6, lock = lock_time / calls * 1e6;
+    printf("%-38s %5d %11.1f %11.1f %7.2f%%\n", title, calls, per_call, lock, per_call > 0 ? 100 * lock / per_call : 0.0);
+}
+
 int main(int argc, char** argv)
 {
     // The logic that runs in this process searches PATH as the DLL does: as at load.
@@ -183,6 +212,13 @@ int main(int argc, char** argv)
     measure_log("f2: 99 drivers into 99 taken slots", install_machine, (ExportFn)GetProcAddress(dll, "f2"), calls,
                 log, log_path);
     measure_log("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), calls, log, log_path);
+
+    printf("\nThe install lock, no other setup running: microseconds per call, and the lock taken and released alone\n");
+    printf("%-38s %5s %11s %11s %8s\n", "scenario", "calls", "export us", "lock us", "share");
+    measure_lock("f1: all 99 language slots probed", locate_machine, (ExportFn)GetProcAddress(dll, "f1"), calls, log);
+    measure_lock("f2: 99 drivers into 99 taken slots", install_machine, (ExportFn)GetProcAddress(dll, "f2"), calls,
+                 log);
+    measure_lock("f3: update a server alias", alias_machine, (ExportFn)GetProcAddress(dll, "f3"), calls, log);
     CloseHandle(log);
     return 0;
 }

@@ -57,6 +57,20 @@ public:
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
+    // The lock and the process facts pass through unrecorded: the benchmark
+    // shows their cost beside the calls' instead.
+    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override
+    {
+        return inner.lock_take(timeout_ms, lock, error);
+    }
+    void lock_release(LockHandle lock) override { inner.lock_release(lock); }
+    u32 tick_count() override { return inner.tick_count(); }
+    void current_process(ProcessIdentity* process) override { inner.current_process(process); }
+    ProcessState process_state(const ProcessIdentity& process) override { return inner.process_state(process); }
+    long environment_text(const char* name, char* buffer, u32 size) override
+    {
+        return inner.environment_text(name, buffer, size);
+    }
     long thread_error() override { return inner.thread_error(); }
     void set_thread_error(long error) override { inner.set_thread_error(error); }
 

@@ -308,6 +308,51 @@ const char* SimWindows::environment_path()
     return nullptr;
 }
 
+LockResult SimWindows::lock_take(u32 timeout_ms, LockHandle* lock, long* error)
+{
+    lock_takes++;
+    LockResult result = KMR_LOCK_TAKEN;
+    if (!lock_results.empty()) {
+        result = lock_results.front();
+        lock_results.erase(lock_results.begin());
+    }
+    if (timeout_ms) clock_ms += result == KMR_LOCK_TIMED_OUT ? timeout_ms : lock_wait_ms;
+    *error = result == KMR_LOCK_UNAVAILABLE ? lock_error : KMR_OK;
+    *lock = 0;
+    if (result == KMR_LOCK_TAKEN || result == KMR_LOCK_TAKEN_OVER) {
+        if (locks_held) throw std::logic_error("the install lock is taken twice in one call");
+        locks_held++;
+        *lock = (LockHandle)0x10C4;
+    }
+    return result;
+}
+
+void SimWindows::lock_release(LockHandle lock)
+{
+    if (lock != (LockHandle)0x10C4 || !locks_held) throw std::logic_error("the install lock is released but not held");
+    if (on_lock_release) on_lock_release();
+    locks_held--;
+}
+
+ProcessState SimWindows::process_state(const ProcessIdentity& other)
+{
+    if (other.id == process.id && other.started == process.started) return KMR_PROCESS_RUNNING;
+    auto found = process_states.find(other.id);
+    return found == process_states.end() ? KMR_PROCESS_GONE : found->second;
+}
+
+long SimWindows::environment_text(const char* name, char* buffer, u32 size)
+{
+    for (auto& e : environment)
+        if (!NoCaseLess()(e.first, name) && !NoCaseLess()(name, e.first)) {
+            if (e.second.empty() || e.second.size() >= size) break;
+            memcpy(buffer, e.second.c_str(), e.second.size() + 1);
+            return KMR_OK;
+        }
+    if (size) buffer[0] = 0;
+    return KMR_NOT_FOUND;
+}
+
 std::string SimWindows::state() const
 {
     std::string out;

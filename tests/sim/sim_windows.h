@@ -83,6 +83,16 @@ public:
 
     SimLibrary& add_library(const std::string& path);
 
+    // The install lock: each take gives the next of `lock_results` (then
+    // TAKEN), and a take that waits moves the clock on by `lock_wait_ms`.
+    std::vector<LockResult> lock_results;
+    u32 lock_wait_ms = 0;
+    long lock_error = 0;
+    u32 clock_ms = 1000;
+    std::function<void()> on_lock_release;  // lets a test look at the machine as the lock goes
+    ProcessIdentity process = {4242, 0x01DD7000A0B0C0D0ull};  // this process
+    std::map<u32, ProcessState> process_states;  // others; a process not named here is gone
+
     // --- inspection -----------------------------------------------------
     bool has_key(const std::string& key) const;
     bool has_value(const std::string& key, const std::string& name) const;
@@ -96,6 +106,7 @@ public:
     unsigned open_keys() const { return (unsigned)keys_in_use.size(); }
     unsigned open_searches() const { return searches_in_use; }
     unsigned loaded_libraries() const { return libraries_in_use; }
+    unsigned locks_held = 0, lock_takes = 0;
     std::vector<std::string> registry_writes;  // "KEY\NAME=text" in the order written
     // Every key, value, file and library call, one per line: two machines that
     // were treated alike give the same text.
@@ -126,6 +137,12 @@ public:
     void ansi_to_oem(char* text) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
+    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override;
+    void lock_release(LockHandle lock) override;
+    u32 tick_count() override { return clock_ms; }
+    void current_process(ProcessIdentity* me) override { *me = process; }
+    ProcessState process_state(const ProcessIdentity& other) override;
+    long environment_text(const char* name, char* buffer, u32 size) override;
 
     // The library whose functions are being called (one is loaded at a time).
     SimLibrary* active_library = nullptr;

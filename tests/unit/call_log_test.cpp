@@ -97,6 +97,7 @@ argument 3, the configuration file name, names the variable FILE: not in the hos
 argument 4, the language-driver directory, names the variable DRV: not in the host's table, appended at 3, empty
 argument 5, the library directory, names the variable LIB: not in the host's table, appended at 4, empty
 argument 6, the save-config flag, names the variable SAVE: not in the host's table, appended at 5, empty
+the install lock "Global\Velmora Database Engine Install" is taken at once
 registered configuration file: CONFIGFILE01 "C:\KMR\TELUX32.CFG" exists: found; its directory "C:\KMR" and file name "TELUX32.CFG" are reported
 library directory: "C:\KMR", the first entry of DLLPATH ("C:\OTHER" follows)
 save-config flag: SaveConfig is "win32", saved the Win32 way: the flag is empty
@@ -105,6 +106,7 @@ language drivers: LOCALE_LIB2 names "C:\GONE\A.RXL", which does not exist
 language drivers: LOCALE_LIB3 is absent
 language drivers: LOCALE_LIB4 names "C:\KMR\DRV\B.RXL", which exists
 language-driver directory: its folder, "C:\KMR\DRV"
+the install lock is released
 leaves argument 1, the existing configuration file: "C:\KMR\TELUX32.CFG"
 leaves argument 2, the configuration directory: "C:\KMR"
 leaves argument 3, the configuration file name: "TELUX32.CFG"
@@ -143,10 +145,12 @@ argument 9, the new configuration file, is the text "D:\NEW\TELUX32.CFG"
 argument 10, the installation library path, is the text "C:\SETUP\KMRINST.DLL"
 argument 11, the preserve-settings flag, is the text "0"
 the preserve-settings flag is clear
+the install lock "Global\Velmora Database Engine Install" is taken at once
 the installation library "C:\SETUP\KMRINST.DLL" is loaded from "C:\SETUP\KMRINST.DLL"
 its operations: IntlConfig, MergeCfg, FixMerge and IncrementTELUXUseCount are found
 target path "C:\CFG\TELUX32.CFG"; a side copy would be "C:\CFG\TELUXNEW.CFG"
 the WIN31 flag is 0: the save-config variable is empty
+this install is recorded in the engine key's value "KMRINS32 Install In Progress" until its last registry write
 DLLPATH before the install: "D:\APP;C:\ENG"
 DLLPATH: the library directory is in the list: moved to its head
 DLLPATH written: "C:\ENG;D:\APP"
@@ -166,8 +170,10 @@ side copy: "D:\NEW\TELUX32.CFG" copied to "C:\CFG\TELUXNEW.CFG", which is regist
 CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG"; SaveConfig written: "WIN32"
 the use count is not incremented: the install failed
 DLLPATH keeps its new list: the preserve-settings flag is clear
+the record "KMRINS32 Install In Progress" is removed
 the installation library is freed
 no line is written to the host log: the install failed
+the install lock is released
 f2 returns 0
 )"},
     {"f2 upgrading, saved the Win31 way, settings preserved", "f2", install,
@@ -215,6 +221,7 @@ argument 6, the save-config variable, names the variable SAVE: found at 0, value
 argument 7, the pass-through text, is the text "pass"
 argument 8, the server name or driver type, is the text "SRV01"
 argument 9, the user name, is the text "ADMIN"
+the install lock "Global\Velmora Database Engine Install" is taken at once
 the WIN31 flag is 1: the variable of argument 6 is not empty
 the installation library "C:\SETUP\KMRINST.DLL" is loaded from "C:\SETUP\KMRINST.DLL"
 the alias path in the OEM code page: "C:\DATA\SALES"
@@ -225,6 +232,7 @@ ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB INFO", "PATH", "C:\DAT
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "USER NAME", "ADMIN", 1, "pass") answers 0
 !! the update failed: a ModifyCfgValue call answered other than 0
 the installation library is freed
+the install lock is released
 f3 returns 1
 )"},
     {"f3 without its library", "f3", add_alias,

@@ -88,11 +88,15 @@ TEST(Install, ASuccessfulInstallRunsTheWholeSequence)
     EXPECT_EQ(std::string(NEW_FILE) + ";" + NEW_FILE + ";" + "C:\\CFG\\TELUX32.CFG;", config_during_calls)
         << "CONFIGFILE01 names the new file while the library merges";
 
-    // Every registry change, in order: search list, engine values, drivers, then the bookkeeping.
+    // Every registry change, in order: the record of the install in progress,
+    // search list, engine values, drivers, then the bookkeeping and the
+    // record's removal.
     const std::string e = SimWindows::upper(KMR_ENGINE_KEY) + "\\", l = SimWindows::upper(KMR_LANGUAGE_KEY) + "\\";
-    EXPECT_EQ((std::vector<std::string>{e + "DLLPATH=C:\\ENG", e + "CONFIGFILE01=" + NEW_FILE, e + "RESOURCE=pass",
+    EXPECT_EQ((std::vector<std::string>{e + KMR_VALUE_INSTALL_RECORD "=1|4242|01DD7000A0B0C0D0|C:\\CFG\\TELUX32.CFG",
+                                        e + "DLLPATH=C:\\ENG", e + "CONFIGFILE01=" + NEW_FILE, e + "RESOURCE=pass",
                                         l + "RXAPIPATH=C:\\ENG", l + "LOCALE_LIB1=C:\\ENG\\DRV\\USA.RXL",
-                                        e + "CONFIGFILE01=C:\\CFG\\TELUX32.CFG", e + "SaveConfig=WIN32"}),
+                                        e + "CONFIGFILE01=C:\\CFG\\TELUX32.CFG", e + "SaveConfig=WIN32",
+                                        e + KMR_VALUE_INSTALL_RECORD " deleted"}),
               t.windows.registry_writes);
     EXPECT_EQ(std::string("WIN32", 6), t.windows.value(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG)->data);
     EXPECT_EQ(KMR_REG_SZ, t.windows.value(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG)->type);

@@ -9,6 +9,10 @@
 // it behaves like a small working library: MergeCfg writes the target file,
 // AddAlias keeps aliases in "<configuration file>.aliases" and answers 5 for
 // one it already has, and ModifyCfgValue records the new value there.
+// KMRSTUB_SLEEP ("MergeCfg=5000") makes an operation wait that many
+// milliseconds once its call is logged, so that a test can hold a setup inside
+// it; KMRSTUB_INSIDE names a file that the stand-in creates, holding its
+// process id, when it enters such a wait, so that the test knows when it is there.
 #include <windows.h>
 
 #include <stdio.h>
@@ -53,23 +57,19 @@ static void record(const char* function, int count, const char* const* texts)
     CloseHandle(file);
 }
 
-// The answer asked for the n-th call (from 0) of `function`, or false when none is set.
-static bool asked_answer(const char* function, int n, LONG* answer)
+// The text after "function=" in the comma-separated list of the environment
+// variable `variable`, into `value`; false when the list does not name it.
+static bool listed_setting(const char* variable, const char* function, char* value, size_t size)
 {
-    char answers[1024];
-    if (!GetEnvironmentVariableA("KMRSTUB_ANSWERS", answers, sizeof answers)) return false;
+    char list[1024];
+    DWORD got = GetEnvironmentVariableA(variable, list, sizeof list);
+    if (got == 0 || got >= sizeof list) return false;
     size_t length = strlen(function);
-    for (char* p = answers; *p;) {
+    for (char* p = list; *p;) {
         char* end = strchr(p, ',');
         if (end) *end = 0;
         if (strncmp(p, function, length) == 0 && p[length] == '=') {
-            char* value = p + length + 1;
-            for (int i = 0; i < n; i++) {
-                char* slash = strchr(value, '/');
-                if (!slash) break;
-                value = slash + 1;
-            }
-            *answer = strtol(value, 0, 10);
+            snprintf(value, size, "%s", p + length + 1);
             return true;
         }
         if (!end) break;
@@ -78,11 +78,45 @@ static bool asked_answer(const char* function, int n, LONG* answer)
     return false;
 }
 
+// The answer asked for the n-th call (from 0) of `function`, or false when none is set.
+static bool asked_answer(const char* function, int n, LONG* answer)
+{
+    char value[1024];
+    if (!listed_setting("KMRSTUB_ANSWERS", function, value, sizeof value)) return false;
+    char* p = value;
+    for (int i = 0; i < n; i++) {
+        char* slash = strchr(p, '/');
+        if (!slash) break;
+        p = slash + 1;
+    }
+    *answer = strtol(p, 0, 10);
+    return true;
+}
+
+// Waits inside `function` as KMRSTUB_SLEEP asks, first saying so through KMRSTUB_INSIDE.
+static void wait_inside(const char* function)
+{
+    char value[64], path[MAX_PATH];
+    if (!listed_setting("KMRSTUB_SLEEP", function, value, sizeof value)) return;
+    DWORD got = GetEnvironmentVariableA("KMRSTUB_INSIDE", path, sizeof path);
+    if (got > 0 && got < sizeof path) {
+        HANDLE file = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+        if (file != INVALID_HANDLE_VALUE) {
+            char pid[16];
+            DWORD written;
+            WriteFile(file, pid, (DWORD)sprintf(pid, "%lu", GetCurrentProcessId()), &written, 0);
+            CloseHandle(file);
+        }
+    }
+    Sleep((DWORD)strtoul(value, 0, 10));
+}
+
 // Records a call and gives the answer asked for it (0 when none was asked);
 // false when no answer was asked, so that the stand-in acts on its own.
 static bool take_call(const char* function, int op, int count, const char* const* texts, LONG* answer)
 {
     record(function, count, texts);
+    wait_inside(function);
     *answer = 0;
     return asked_answer(function, call_counts[op]++, answer);
 }
@@ -96,6 +130,23 @@ static const char* number(char* buffer, LONG n)
 static void aliases_file(char* out, size_t size, const char* config_file)
 {
     snprintf(out, size, "%s.aliases", config_file);
+}
+
+// The alias store is read, checked and written by one caller at a time, so
+// that two setups adding aliases at once both keep theirs, as the engine's
+// own library does.
+static HANDLE lock_store()
+{
+    HANDLE lock = CreateMutexA(0, FALSE, "KMRSTUB alias store");
+    if (lock) WaitForSingleObject(lock, INFINITE);
+    return lock;
+}
+
+static void unlock_store(HANDLE lock)
+{
+    if (!lock) return;
+    ReleaseMutex(lock);
+    CloseHandle(lock);
 }
 
 #ifndef STUB_WITHOUT_IntlConfig
@@ -153,9 +204,14 @@ STUB_EXPORT AddAlias(const char* config_file, const char* alias_name, const char
     if (take_call("AddAlias", ADDALIAS, 6, texts, &answer)) return answer;
     char store[MAX_PATH + 16], existing[512];
     aliases_file(store, sizeof store, config_file);
-    if (GetPrivateProfileStringA(alias_name, "TYPE", "", existing, sizeof existing, store) > 0) return 5;
+    HANDLE lock = lock_store();
+    if (GetPrivateProfileStringA(alias_name, "TYPE", "", existing, sizeof existing, store) > 0) {
+        unlock_store(lock);
+        return 5;
+    }
     WritePrivateProfileStringA(alias_name, "TYPE", *driver_type ? driver_type : "STANDARD", store);
     WritePrivateProfileStringA(alias_name, "PARAMETERS", parameters, store);
+    unlock_store(lock);
     return 0;
 }
 #endif
@@ -170,7 +226,9 @@ STUB_EXPORT ModifyCfgValue(const char* config_file, const char* node_path, const
     if (take_call("ModifyCfgValue", MODIFY, 6, texts, &answer)) return answer;
     char store[MAX_PATH + 16];
     aliases_file(store, sizeof store, config_file);
+    HANDLE lock = lock_store();
     WritePrivateProfileStringA(node_path, value_name, new_value, store);
+    unlock_store(lock);
     return 0;
 }
 #endif

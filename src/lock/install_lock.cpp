@@ -1,0 +1,148 @@
+// The machine-wide install lock and the record of an install in progress.
+#include "install_lock.h"
+
+#include "../engine/engine_registry.h"
+#include "../text/text.h"
+
+enum {
+    RECORD_TEXT_SIZE = 320,  // "1|", ten digits, "|", sixteen, "|" and a target path of 255
+    NUMBER_SIZE = 16
+};
+
+static const char RECORD_VERSION[] = "1|";
+
+// The call's bound, or the test variable's when it is a number below it.
+static u32 wait_bound(Platform& platform, u32 bound_ms)
+{
+    char text[NUMBER_SIZE];
+    if (platform.environment_text(KMR_TEST_LOCK_WAIT_VARIABLE, text, sizeof text) != KMR_OK) return bound_ms;
+    uint64_t value = 0;
+    for (const char* c = text; *c; c++) {
+        if (*c < '0' || *c > '9') return bound_ms;
+        value = value * 10 + (u32)(*c - '0');
+        if (value >= bound_ms) return bound_ms;
+    }
+    return (u32)value;
+}
+
+// The record's text, read raw: false when there is none or it cannot be read.
+static long read_record_text(Platform& platform, char* text, u32 size)
+{
+    return reg_read_value(platform, KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, text, size);
+}
+
+InstallLock take_install_lock(Platform& platform, const DecisionLog& log, u32 bound_ms)
+{
+    InstallLock lock = {0, KMR_LOCK_UNAVAILABLE, KMR_OK, 0, wait_bound(platform, bound_ms)};
+    u32 start = platform.tick_count();
+    lock.result = platform.lock_take(0, &lock.handle, &lock.error);
+    if (lock.result == KMR_LOCK_TIMED_OUT) {
+        // Held: say for whom, when an install's record names it, before the wait.
+        char text[RECORD_TEXT_SIZE];
+        InstallRecord holder;
+        bool known = read_record_text(platform, text, sizeof text) == KMR_OK && parse_install_record(text, &holder);
+        say_lock_holder(log, known ? &holder : 0, lock.bound_ms);
+        log_flush(log);
+        lock.result = platform.lock_take(lock.bound_ms, &lock.handle, &lock.error);
+        lock.waited_ms = platform.tick_count() - start;
+    }
+    say_lock(log, lock);
+    return lock;
+}
+
+void release_install_lock(Platform& platform, const DecisionLog& log, InstallLock* lock)
+{
+    if (!lock_held(*lock)) return;
+    platform.lock_release(lock->handle);
+    lock->handle = 0;
+    say_lock_released(log);
+}
+
+RecordState read_install_record(Platform& platform, const InstallLock& lock, InstallRecord* record)
+{
+    char text[RECORD_TEXT_SIZE];
+    long rc = read_record_text(platform, text, sizeof text);
+    if (reg_absent(rc)) return RECORD_NONE;
+    if (rc != KMR_OK || !parse_install_record(text, record)) return RECORD_UNREADABLE;
+    if (lock_held(lock)) return RECORD_INTERRUPTED;
+    // Without the lock only the process can tell; one that Windows will not
+    // name counts as running, so that nothing is mended under a live install.
+    return platform.process_state(record->installer) == KMR_PROCESS_GONE ? RECORD_INTERRUPTED : RECORD_IN_PROGRESS;
+}
+
+void write_install_record(Platform& platform, const DecisionLog& log, const char* target_path)
+{
+    InstallRecord record;
+    platform.current_process(&record.installer);
+    char text[RECORD_TEXT_SIZE];
+    long rc = KMR_MORE_DATA;
+    if (text_copy(record.target, sizeof record.target, target_path) && format_install_record(record, text, sizeof text)) {
+        RegValueWrite write = {KMR_VALUE_INSTALL_RECORD, text};
+        rc = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    }
+    say_record_written(log, rc, target_path);
+}
+
+void remove_install_record(Platform& platform, const DecisionLog& log)
+{
+    RegValueWrite removal = {KMR_VALUE_INSTALL_RECORD, 0};
+    say_record_removed(log, reg_write_values(platform, KMR_ENGINE_KEY, &removal, 1));
+}
+
+static void put_decimal(char* out, u32 value)
+{
+    char digits[NUMBER_SIZE];
+    int n = 0;
+    do {
+        digits[n++] = (char)('0' + value % 10);
+        value /= 10;
+    } while (value);
+    while (n) *out++ = digits[--n];
+    *out = 0;
+}
+
+static void put_hex16(char* out, uint64_t value)
+{
+    for (int i = 15; i >= 0; i--, value >>= 4) out[i] = "0123456789ABCDEF"[value & 15];
+    out[16] = 0;
+}
+
+bool format_install_record(const InstallRecord& record, char* text, u32 size)
+{
+    char id[NUMBER_SIZE], started[NUMBER_SIZE + 1];
+    put_decimal(id, record.installer.id);
+    put_hex16(started, record.installer.started);
+    return record.target[0] && text_copy(text, size, RECORD_VERSION) && text_append(text, size, id) &&
+           text_append(text, size, "|") && text_append(text, size, started) && text_append(text, size, "|") &&
+           text_append(text, size, record.target);
+}
+
+static int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+bool parse_install_record(const char* text, InstallRecord* record)
+{
+    for (const char* v = RECORD_VERSION; *v; v++, text++)
+        if (*text != *v) return false;
+    uint64_t id = 0;
+    const char* digits = text;
+    for (; *text >= '0' && *text <= '9'; text++) {
+        id = id * 10 + (u32)(*text - '0');
+        if (id > 0xFFFFFFFFu) return false;
+    }
+    if (text == digits || *text++ != '|') return false;
+    uint64_t started = 0;
+    for (int i = 0; i < 16; i++, text++) {
+        int digit = hex_digit(*text);
+        if (digit < 0) return false;
+        started = started << 4 | (uint64_t)digit;
+    }
+    if (*text++ != '|' || !*text) return false;
+    record->installer.id = (u32)id;
+    record->installer.started = started;
+    return text_copy(record->target, sizeof record->target, text);
+}
