@@ -1,3 +1,5 @@
+# What the actions that run as LocalSystem refuse, and where KMRINS32.DLL loads from.
+#
 # An installation library that imports a DLL shipped beside it (dependency/beside:
 # KMRINST.DLL and KMRDEP.DLL) and a decoy KMRDEP.DLL of another answer
 # (dependency/decoy), for the test that the library's own folder is searched first.
@@ -18,3 +20,11 @@ set_target_properties(kmrinst_dependent PROPERTIES PREFIX "" OUTPUT_NAME KMRINST
 target_link_options(kmrinst_dependent PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at)
 target_link_libraries(kmrinst_dependent PRIVATE kmrdep_beside)
 add_dependencies(test_library_dependency kmrinst_dependent kmrdep_beside kmrdep_decoy)
+
+# The packages of the security tests: the example with a property or a gate
+# action added (tests/msi/test_security.sh makes them from engine_setup_N.msi).
+add_executable(msi_gate tests/msi/gate.c)
+target_link_options(msi_gate PRIVATE ${KMR_STATIC_RUNTIME})
+add_test(NAME wine_msi_security
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_security.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_security PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
