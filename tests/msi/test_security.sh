@@ -125,6 +125,12 @@ msi /i "$v1" KMR_ALLOWWRITABLE=KMR_LIBDIR
 check "KMR_ALLOWWRITABLE on the command line: not used, KMR_LIBDIR is refused" \
     '[ "$code" = 1603 ] && logged "Could not install: KMR_LIBDIR ($engine_win) can be changed" && nothing_changed'
 clean_machine
+package allow_four engine_setup_1 "$(allow 'KMR_LIBDIR;KMR_DRVDIR;KMR_INSTLIB;KMR_NEWCFG')"
+msi /i 'C:\pkg\allow_four.msi' 'KMR_CFGDIR=C:\users\Public\none\deeper'
+check "a target directory still to be made is judged by the first folder above it that exists" \
+    '[ "$code" = 1603 ] && logged "Could not install: KMR_CFGDIR (C:\users\Public\none\deeper) can be changed by others than the system and administrators: S-1-5-" &&
+     logged " may change C:\users\Public." && nothing_changed'
+clean_machine
 package allow_all engine_setup_1 "$(allow 'KMR_LIBDIR;KMR_DRVDIR;KMR_INSTLIB;KMR_NEWCFG;KMR_CFGDIR')"
 msi /i 'C:\pkg\allow_all.msi'
 check "package allows all five: it installs (exit code $code)" \
