@@ -87,6 +87,21 @@ static int child_setup(char product, bool whole)
     return wt_export("f3")(&host.block) == 0 ? 0 : 3;
 }
 
+// The stand-in's own AddAlias, called straight, for its store's sake.
+static int child_stand_in_alias(const char* alias)
+{
+    typedef LONG(WINAPI * AddAliasFn)(const char*, const char*, const char*, const char*, LONG, const char*);
+    HMODULE stub = LoadLibraryA(wt_stub_path().c_str());
+    AddAliasFn add = stub ? (AddAliasFn)GetProcAddress(stub, "AddAlias") : 0;
+    if (!add) return 4;
+    HANDLE go = OpenEventA(SYNCHRONIZE, FALSE, GO_EVENT);
+    if (go) {
+        WaitForSingleObject(go, 30000);
+        CloseHandle(go);
+    }
+    return add(target().c_str(), alias, "STANDARD", "PATH: C:\\DATA", 0, "pass") == 0 ? 0 : 5;
+}
+
 // --- the parent -------------------------------------------------------------------
 
 struct Child {
@@ -185,6 +200,27 @@ static void test_two_setups_at_once(bool whole)
        mode_text(whole).c_str(), as_ab, as_ba, lost);
 }
 
+// Two setups whose aliases reach the stand-in at the same moment, past the
+// library's lock (another host, say): its store keeps both.
+static void test_the_stand_in_keeps_both_aliases()
+{
+    HANDLE go = CreateEventA(0, TRUE, FALSE, GO_EVENT);
+    int lost = 0, failed = 0;
+    for (int run = 0; run < RACE_RUNS; run++) {
+        clean_engine();
+        ResetEvent(go);
+        Child a = start_child("ALIASA stand-in"), b = start_child("ALIASB stand-in");
+        Sleep(50);
+        SetEvent(go);
+        if (finish_child(a) != 0 || finish_child(b) != 0) failed++;
+        std::string store = wt_read_file(aliases());
+        if (store.find("[ALIASA]") == std::string::npos || store.find("[ALIASB]") == std::string::npos) lost++;
+    }
+    CloseHandle(go);
+    ok(failed == 0 && lost == 0, "the stand-in's store keeps both aliases in each of %d runs (%d lost one, %d failed)",
+       RACE_RUNS, lost, failed);
+}
+
 // Starts product A's f2 with the stand-in sleeping inside MergeCfg, and waits
 // until it is there. Its stand-in log is a file of its own.
 static Child start_install_inside_merge(int sleep_ms, const std::string& inside)
@@ -276,6 +312,21 @@ static void test_a_setup_killed_inside_merge_is_mended()
        found.dir.c_str(), found.file.c_str());
     ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == new_file('A'), "f1 changes nothing");
 
+    // An install that cannot even load its library still mends the registry first.
+    HostTable failing(16, 32, 1024);
+    failing.set("OLD", "");
+    failing.set("DIR", "C:\\ELSEWHERE");
+    failing.set("FILE", "TELUX32.CFG");
+    failing.set("DRV", drivers('B'));
+    failing.set("LIBDIR", library_dir('B'));
+    failing.set("SAVE", "");
+    failing.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file('B') + "|C:\\NOWHERE\\KMRINST.DLL|0");
+    ok(wt_export("f2")(&failing.block) == 0, "an install whose library does not load fails");
+    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target() &&
+           wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD) == "<absent>",
+       "but CONFIGFILE01 is the engine's file again and the record is gone: \"%s\"",
+       wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
+
     // The next install, with what f1 found, merges into the engine's file again.
     host.set("DRV", drivers('B'));
     host.set("LIBDIR", library_dir('B'));
@@ -333,10 +384,14 @@ static void test_a_lock_held_past_the_wait()
 
 int main(int argc, char** argv)
 {
-    if (argc >= 4 && strcmp(argv[1], "child") == 0) return child_setup(argv[2][0], strcmp(argv[3], "whole") == 0);
+    if (argc >= 4 && strcmp(argv[1], "child") == 0) {
+        if (strcmp(argv[3], "stand-in") == 0) return child_stand_in_alias(argv[2]);
+        return child_setup(argv[2][0], strcmp(argv[3], "whole") == 0);
+    }
     prepare_machine();
     test_two_setups_at_once(false);
     test_two_setups_at_once(true);
+    test_the_stand_in_keeps_both_aliases();
     test_locate_never_reports_an_install_in_progress();
     test_a_setup_killed_inside_merge_is_mended();
     test_a_lock_held_past_the_wait();
