@@ -138,19 +138,6 @@ static bool locate_from_system_folder(MSIHANDLE session, Library* library, HostT
     return true;
 }
 
-// A configuration file found where others than the system and administrators
-// can change it would be merged by LocalSystem: the log marks it, and KmrSchedule
-// refuses it unless the package allows it.
-static void mark_changeable_config(MSIHANDLE session, const wchar_t* found)
-{
-    wchar_t why[2 * MAX_PATH + 128];
-    if (!found[0] || !kmr_write_check_applies(session) || kmr_path_guarded(found, why, sizeof why / sizeof why[0]))
-        return;
-    kmr_say(session, L"!! locate: KMR_OLDCFG %ls can be changed by others than the system and administrators (%ls); "
-                     L"the install does not merge it unless the package lists KMR_OLDCFG in KMR_ALLOWWRITABLE",
-            found, why);
-}
-
 static UINT locate(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
@@ -177,7 +164,8 @@ static UINT locate(MSIHANDLE session)
         }
         MsiSetPropertyW(session, LOCATED[i], found);
         kmr_say(session, L"locate: %ls = %ls", LOCATED[i], found);
-        if (i == OLDCFG) mark_changeable_config(session, found);
+        // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
+        if (i == OLDCFG) kmr_mark_changeable(session, LOCATED[i], found);
     }
     status = ERROR_SUCCESS;
     kmr_library_close(&library);

@@ -114,6 +114,8 @@ bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size);
 // `allowed` (the package's KMR_ALLOWWRITABLE) lists the property, which the log
 // then says with "!! "; else an error that names the property, and false.
 bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const wchar_t* path, const wchar_t* allowed);
+// For what locate found: a line with "!! " when others may change the path.
+void kmr_mark_changeable(MSIHANDLE session, const wchar_t* property, const wchar_t* path);
 // KMR_ALLOWWRITABLE as the package's Property table holds it (never a value
 // from the command line); empty when it has none. Immediate actions only.
 void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);

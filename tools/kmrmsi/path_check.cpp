@@ -14,6 +14,7 @@
 
 static const wchar_t ALLOW_PROPERTY[] = L"KMR_ALLOWWRITABLE";
 static const wchar_t WINE_SWITCH[] = L"KMRMSI_CHECK_UNDER_WINE";
+static const wchar_t CHANGEABLE[] = L"can be changed by others than the system and administrators";
 
 bool kmr_write_check_applies(MSIHANDLE session)
 {
@@ -153,16 +154,23 @@ bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const w
     wchar_t why[2 * MAX_PATH + 128];
     if (!path[0] || kmr_path_guarded(path, why, sizeof why / sizeof why[0])) return true;
     if (listed(allowed, property)) {
-        kmr_say(session, L"!! %ls (%ls) can be changed by others than the system and administrators (%ls); used all "
-                         L"the same, because the package lists %ls in %ls",
-                property, path, why, property, ALLOW_PROPERTY);
+        kmr_say(session, L"!! %ls (%ls) %ls (%ls); used all the same, because the package lists %ls in %ls", property,
+                path, CHANGEABLE, why, property, ALLOW_PROPERTY);
         return true;
     }
-    kmr_error(session, L"Could not install: %ls (%ls) can be changed by others than the system and administrators: "
-                       L"%ls. The install runs as LocalSystem and takes no such path unless the package lists %ls in "
-                       L"%ls.",
-              property, path, why, property, ALLOW_PROPERTY);
+    kmr_error(session, L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
+                       L"unless the package lists %ls in %ls.",
+              property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
     return false;
+}
+
+void kmr_mark_changeable(MSIHANDLE session, const wchar_t* property, const wchar_t* path)
+{
+    wchar_t why[2 * MAX_PATH + 128];
+    if (!path[0] || !kmr_write_check_applies(session) || kmr_path_guarded(path, why, sizeof why / sizeof why[0]))
+        return;
+    kmr_say(session, L"!! locate: %ls %ls %ls (%ls); the install does not use it unless the package lists %ls in %ls",
+            property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
 }
 
 void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size)
