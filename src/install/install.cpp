@@ -274,8 +274,8 @@ s32 install_configuration(Platform& platform, const DecisionLog& log, const Inst
 
     platform.free_library(library);
     say_library_freed(log);
-    if (success) platform.write_file(request.host_log, HOST_LOG_LINE, HOST_LOG_LINE_LENGTH);
-    say_host_log(log, success != 0);
+    long written = success ? platform.write_file(request.host_log, HOST_LOG_LINE, HOST_LOG_LINE_LENGTH) : KMR_OK;
+    say_host_log(log, success != 0, request.host_log, written);
     return success;
 }
 

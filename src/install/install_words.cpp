@@ -328,12 +328,19 @@ void say_use_count_skipped(const DecisionLog& log)
     note(log, "the use count is not incremented: the install failed");
 }
 
-void say_host_log(const DecisionLog& log, bool written)
+void say_host_log(const DecisionLog& log, bool success, FileHandle host_log, long write)
 {
-    if (written)
-        note(log, "the line \"" KMR_HOST_LOG_TEXT "\" is written to the host log");
-    else
+    char why[96];
+    if (!success)
         note(log, "no line is written to the host log: the install failed");
+    else if (write == KMR_OK)
+        note(log, "the line \"" KMR_HOST_LOG_TEXT "\" is written to the host log");
+    else if (host_log == 0 || host_log == (FileHandle)(intptr_t)-1)
+        note_problem(log, "the line \"" KMR_HOST_LOG_TEXT "\" is not written: the host passed no log file (%s)",
+                     describe_error(write, why, sizeof why));
+    else
+        note_problem(log, "the line \"" KMR_HOST_LOG_TEXT "\" is not written to the host log (%s)",
+                     describe_error(write, why, sizeof why));
 }
 
 // --- an install that died half-way ----------------------------------------------

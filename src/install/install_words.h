@@ -40,7 +40,8 @@ void say_file_registered(const DecisionLog& log, long create, const char* regist
 void say_use_count(const DecisionLog& log, s32 answer);
 void say_use_count_skipped(const DecisionLog& log);
 void say_search_path_kept(const DecisionLog& log);
-void say_host_log(const DecisionLog& log, bool written);
+// `write` is the write's outcome when the line was due (a success).
+void say_host_log(const DecisionLog& log, bool success, FileHandle host_log, long write);
 void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target);
 
 #endif

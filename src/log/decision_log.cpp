@@ -98,6 +98,8 @@ const char* error_meaning(long code)
     case 2: return "not found";
     case 3: return "a folder on the path does not exist";
     case 5: return "access denied";
+    case 6: return "the handle is not valid";
+    case 29: return "fewer bytes were written than given";
     case 32: return "in use by another process";
     case 33: return "locked by another process";
     case 80: return "the file exists";

@@ -26,6 +26,17 @@ static HANDLE open_lock(const char* path)
     return CreateMutexA(0, FALSE, mutex_name);
 }
 
+// Where a log that cannot be written says so: the debugger's output (DebugView,
+// a debugger, or the Windows Installer adapter), one line per call.
+static void say_log_failure(const char* what, const char* path, long error)
+{
+    char why[96], line[512];
+    describe_error(error, why, sizeof why);
+    text_format(line, sizeof line, "KMRINS32: the decision log \"%s\" %s (%s); lines of this call are missing\n", path,
+                what, why);
+    OutputDebugStringA(line);
+}
+
 DecisionLog open_log_file(Win32LogFile* file)
 {
     DWORD last_error = GetLastError();
@@ -34,42 +45,59 @@ DecisionLog open_log_file(Win32LogFile* file)
     DWORD length = GetEnvironmentVariableA("KMRINS32_LOG", path, sizeof path);
     // Unset or empty: off, and nothing is opened. A name too long for the
     // buffer is not opened cut short.
-    if (length > 0 && length < sizeof path) {
+    if (length >= sizeof path) {
+        OutputDebugStringA("KMRINS32: KMRINS32_LOG names a path of 260 characters or more, which is not opened; this "
+                           "call is not logged\n");
+    } else if (length > 0) {
         HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
         if (handle != INVALID_HANDLE_VALUE) {
             file->file = (void*)handle;
             file->lock = (void*)open_lock(path);
+            text_copy(file->path, sizeof file->path, path);
             log.sink = file;
-            log.process_id = GetCurrentProcessId();
-            log.thread_id = GetCurrentThreadId();
+            log.process_id = file->process_id = GetCurrentProcessId();
+            log.thread_id = file->thread_id = GetCurrentThreadId();
+        } else {
+            say_log_failure("named by KMRINS32_LOG cannot be opened", path, (long)GetLastError());
         }
     }
     SetLastError(last_error);
     return log;
 }
 
-void Win32LogFile::write(const char* record, u32 length)
+bool Win32LogFile::append(const char* data, u32 length, long* error)
 {
-    if (!file) return;
-    if (used + length > sizeof pending) flush();
-    if (length > sizeof pending) return;  // never: a record is at most KMR_LOG_LINE_LENGTH + 2 bytes
-    for (u32 i = 0; i < length; i++) pending[used + i] = record[i];
-    used += length;
+    DWORD written = 0;
+    if (!WriteFile((HANDLE)file, data, length, &written, 0)) {  // at the end: the file is opened for appending
+        *error = (long)GetLastError();
+        return false;
+    }
+    *error = written == length ? KMR_OK : KMR_SHORT_WRITE;
+    return written == length;
 }
 
-void Win32LogFile::flush()
+// A lock that cannot be had within two seconds is passed over: the records
+// are written all the same rather than lost.
+static const DWORD LOCK_WAIT_MS = 2000;
+
+void Win32LogFile::begin_appends()
 {
-    if (!file || !used) return;
-    DWORD last_error = GetLastError();
-    // A lock that cannot be had within two seconds is passed over: the records
-    // are written all the same rather than lost.
-    DWORD waited = lock ? WaitForSingleObject((HANDLE)lock, 2000) : WAIT_FAILED;
-    DWORD written = 0;
-    WriteFile((HANDLE)file, pending, used, &written, 0);  // appended: the file is opened for appending
-    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) ReleaseMutex((HANDLE)lock);
-    used = 0;
+    last_error = GetLastError();
+    DWORD waited = lock ? WaitForSingleObject((HANDLE)lock, LOCK_WAIT_MS) : WAIT_FAILED;
+    locked = waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED;
+}
+
+void Win32LogFile::end_appends()
+{
+    if (locked) ReleaseMutex((HANDLE)lock);
+    locked = false;
     SetLastError(last_error);
+}
+
+void Win32LogFile::say_failure(long error)
+{
+    say_log_failure("could not be written", path, error);
 }
 
 void close_log_file(Win32LogFile* file)

@@ -4,23 +4,29 @@
 #ifndef KMR_WIN32_LOG_FILE_H
 #define KMR_WIN32_LOG_FILE_H
 
-#include "decision_log.h"
+#include "buffered_log.h"
 
 // Records are gathered and appended a few at a time, since under Wine each
 // take of the lock costs a trip to the wine server: when the next one would
 // not fit, when the library calls out (log_flush) and when the call ends.
-struct Win32LogFile : LogSink {
+struct Win32LogFile : BufferedLog {
     void* file = 0;  // null while the log is off
     void* lock = 0;  // a named mutex for this file's path; null when none could be made
-    char pending[8192];  // whole records not yet written
-    u32 used = 0;
-    void write(const char* record, u32 length) override;
-    void flush() override;
+    char path[260] = "";
+    u32 last_error = 0;  // the thread's, kept across the appends
+    bool locked = false;
+
+protected:
+    bool append(const char* data, u32 length, long* error) override;
+    void begin_appends() override;
+    void end_appends() override;
+    void say_failure(long error) override;
 };
 
 // Opens the file that KMRINS32_LOG names and gives the call's log: off when the
 // variable is unset or empty, names a path of 260 characters or more, or the
-// file cannot be opened. The thread's last error is kept.
+// file cannot be opened; the last two are said through OutputDebugStringA
+// ("KMRINS32: the decision log ..."), once per call. The thread's last error is kept.
 DecisionLog open_log_file(Win32LogFile* file);
 void close_log_file(Win32LogFile* file);
 

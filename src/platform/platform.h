@@ -23,6 +23,8 @@ const long KMR_PATH_NOT_FOUND = 3;   // ERROR_PATH_NOT_FOUND: a folder on the pa
 const long KMR_ACCESS_DENIED = 5;    // ERROR_ACCESS_DENIED
 const long KMR_MORE_DATA = 234;      // ERROR_MORE_DATA: the value does not fit the buffer
 const long KMR_WRONG_TYPE = 1804;    // ERROR_INVALID_DATATYPE: not REG_SZ or REG_EXPAND_SZ
+const long KMR_INVALID_HANDLE = 6;   // ERROR_INVALID_HANDLE: no such file handle
+const long KMR_SHORT_WRITE = 29;     // ERROR_WRITE_FAULT: a write that took fewer bytes than it was given
 
 // File attributes, as Windows numbers them.
 const u32 KMR_FILE_READONLY = 0x1, KMR_FILE_DIRECTORY = 0x10;
@@ -93,7 +95,9 @@ struct Platform {
     virtual void find_close(FindHandle search) = 0;
     // CopyFileA, replacing the target: KMR_OK, or the thread's last error.
     virtual long copy_file(const char* from, const char* to) = 0;
-    virtual void write_file(FileHandle file, const void* data, u32 length) = 0;
+    // WriteFile: KMR_OK when every byte was written, else the thread's last
+    // error (KMR_SHORT_WRITE when fewer bytes were written without one).
+    virtual long write_file(FileHandle file, const void* data, u32 length) = 0;
 
     // The value of PATH (name matched without regard to case), or null.
     virtual const char* environment_path() = 0;

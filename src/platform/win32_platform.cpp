@@ -103,10 +103,11 @@ long Win32Platform::copy_file(const char* from, const char* to)
     return CopyFileA(from, to, FALSE) ? KMR_OK : (long)GetLastError();
 }
 
-void Win32Platform::write_file(FileHandle file, const void* data, u32 length)
+long Win32Platform::write_file(FileHandle file, const void* data, u32 length)
 {
     DWORD written = 0;
-    WriteFile((HANDLE)file, data, length, &written, 0);
+    if (!WriteFile((HANDLE)file, data, length, &written, 0)) return (long)GetLastError();
+    return written == length ? KMR_OK : KMR_SHORT_WRITE;
 }
 
 // The environment's limit for one value, in characters.

@@ -21,7 +21,7 @@ struct Win32Platform : Platform {
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
     long copy_file(const char* from, const char* to) override;
-    void write_file(FileHandle file, const void* data, u32 length) override;
+    long write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
     Module load_library(const char* path, long* error) override;
     void module_path(Module module, char* buffer, u32 size) override;

@@ -132,10 +132,10 @@ long RecordingPlatform::copy_file(const char* from, const char* to)
     return inner.copy_file(from, to);
 }
 
-void RecordingPlatform::write_file(FileHandle file, const void* data, u32 length)
+long RecordingPlatform::write_file(FileHandle file, const void* data, u32 length)
 {
     add(OP_WRITE_FILE, std::string((const char*)data, length).c_str(), "", length);
-    inner.write_file(file, data, length);
+    return inner.write_file(file, data, length);
 }
 
 const char* RecordingPlatform::environment_path()

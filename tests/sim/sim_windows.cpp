@@ -296,9 +296,12 @@ long SimWindows::copy_file(const char* from, const char* to)
     return KMR_OK;
 }
 
-void SimWindows::write_file(FileHandle file, const void* data, u32 length)
+long SimWindows::write_file(FileHandle file, const void* data, u32 length)
 {
-    if (file == log_file()) log.append((const char*)data, length);
+    if (file != log_file()) return KMR_INVALID_HANDLE;
+    if (log_write_error) return log_write_error;
+    log.append((const char*)data, length);
+    return KMR_OK;
 }
 
 const char* SimWindows::environment_path()

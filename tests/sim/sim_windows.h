@@ -102,6 +102,7 @@ public:
     std::string file_content(const std::string& path) const;
     std::string log;  // what was written to the log file
     FileHandle log_file() const { return (FileHandle)0x4C4F47; }
+    long log_write_error = 0;  // a write to the log file fails with this (112: the disk is full)
     SimCounts counts;
     unsigned open_keys() const { return (unsigned)keys_in_use.size(); }
     unsigned open_searches() const { return searches_in_use; }
@@ -128,7 +129,7 @@ public:
     bool find_next(FindHandle search, char* name) override;
     void find_close(FindHandle search) override;
     long copy_file(const char* from, const char* to) override;
-    void write_file(FileHandle file, const void* data, u32 length) override;
+    long write_file(FileHandle file, const void* data, u32 length) override;
     const char* environment_path() override;
     Module load_library(const char* path, long* error) override;
     void module_path(Module module, char* buffer, u32 size) override;

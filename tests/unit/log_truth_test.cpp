@@ -235,3 +235,38 @@ TEST(LogTruth, TheMarkerIsOnProblemsOnly)
         marked++;
     EXPECT_EQ(3u, marked) << "the merge's answer, the target's state and the message:\n" << failed;
 }
+
+// The host log's line is said as written only when the write took it.
+TEST(LogTruth, TheHostLogLineSaysWhatTheWriteDid)
+{
+    struct Case {
+        const char* what;
+        std::function<void(SimWindows&, HostTable&)> set_up;
+        const char* line;
+    } cases[] = {
+        {"written", [](SimWindows& w, HostTable& host) {
+             w.add_library(LIBRARY);
+             host.block.log_file = w.log_file();
+         },
+         "the line \"SubSystem: Velmora Database Engine (KMR) for Win32\" is written to the host log"},
+        {"no handle", [](SimWindows& w, HostTable& host) {
+             w.add_library(LIBRARY);
+             host.block.log_file = 0;
+         },
+         "!! the line \"SubSystem: Velmora Database Engine (KMR) for Win32\" is not written: the host passed no log "
+         "file (error 6: the handle is not valid)"},
+        {"a full disk", [](SimWindows& w, HostTable& host) {
+             w.add_library(LIBRARY);
+             w.log_write_error = 112;
+             host.block.log_file = w.log_file();
+         },
+         "!! the line \"SubSystem: Velmora Database Engine (KMR) for Win32\" is not written to the host log (error "
+         "112: the disk is full)"},
+        {"a failed install", [](SimWindows& w, HostTable& host) {
+             w.add_library(LIBRARY).answers["MergeCfg"] = 3;
+             host.block.log_file = w.log_file();
+         },
+         "no line is written to the host log: the install failed"},
+    };
+    for (const Case& c : cases) EXPECT_TRUE(says(install_log(c.set_up), c.line)) << c.what << "\n" << install_log(c.set_up);
+}

@@ -1,0 +1,183 @@
+// A decision log that cannot be opened or written says so where it can, on the
+// real DLL under Wine: one line through OutputDebugStringA per call (read here
+// as DebugView reads it), and a marked line in the file where a log that was
+// cut short goes on; the host log's line says whether it was written.
+#include "wine_test.h"
+
+#include <stdio.h>
+#include <string.h>
+
+// The debugger output of this session, read through the DBWIN buffer as a
+// debug viewer reads it.
+struct DebugOutput {
+    HANDLE mapping, buffer_ready, data_ready, thread;
+    const char* view;
+    CRITICAL_SECTION guard;
+    std::vector<std::string> lines;
+    volatile LONG stop;
+};
+
+static DWORD WINAPI read_debug_output(void* context)
+{
+    DebugOutput* out = (DebugOutput*)context;
+    while (!out->stop) {
+        if (WaitForSingleObject(out->data_ready, 50) != WAIT_OBJECT_0) continue;
+        EnterCriticalSection(&out->guard);
+        out->lines.push_back(std::string(out->view + sizeof(DWORD)));
+        LeaveCriticalSection(&out->guard);
+        SetEvent(out->buffer_ready);
+    }
+    return 0;
+}
+
+static bool debug_output_start(DebugOutput* out)
+{
+    out->stop = 0;
+    InitializeCriticalSection(&out->guard);
+    out->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, 0, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
+    out->buffer_ready = CreateEventA(0, FALSE, TRUE, "DBWIN_BUFFER_READY");
+    out->data_ready = CreateEventA(0, FALSE, FALSE, "DBWIN_DATA_READY");
+    out->view = out->mapping ? (const char*)MapViewOfFile(out->mapping, FILE_MAP_READ, 0, 0, 4096) : 0;
+    if (!out->view || !out->buffer_ready || !out->data_ready) return false;
+    out->thread = CreateThread(0, 0, read_debug_output, out, 0, 0);
+    return out->thread != 0;
+}
+
+// The lines said since the last take, each without its line break.
+static std::vector<std::string> debug_output_take(DebugOutput* out)
+{
+    Sleep(200);  // the reader is a thread of its own
+    EnterCriticalSection(&out->guard);
+    std::vector<std::string> lines;
+    for (const std::string& line : out->lines) lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    out->lines.clear();
+    LeaveCriticalSection(&out->guard);
+    return lines;
+}
+
+static void debug_output_stop(DebugOutput* out)
+{
+    out->stop = 1;
+    WaitForSingleObject(out->thread, 5000);
+    CloseHandle(out->thread);
+    UnmapViewOfFile(out->view);
+    CloseHandle(out->mapping);
+    CloseHandle(out->buffer_ready);
+    CloseHandle(out->data_ready);
+    DeleteCriticalSection(&out->guard);
+}
+
+static s32 call_f1()
+{
+    HostTable host(16, 32, 1024);
+    host.arguments("CFG|DIR|FILE|DRV|LIB|SAVE");
+    return wt_export("f1")(&host.block);
+}
+
+static std::string joined(const std::vector<std::string>& lines)
+{
+    std::string out;
+    for (const std::string& line : lines) out += line + " / ";
+    return out;
+}
+
+// Each way a log goes missing gives one line, naming the path and Windows' reason.
+static void test_a_log_that_cannot_be_opened(DebugOutput* out, const std::string& dir)
+{
+    std::string quoted = "\"" + dir + "\\k.log\"";
+    std::string too_long = dir + "\\" + std::string(280, 'L') + ".log";
+    struct Case {
+        const char* what;
+        std::string value, line;
+    } cases[] = {
+        {"a folder", dir,
+         "KMRINS32: the decision log \"" + dir + "\" named by KMRINS32_LOG cannot be opened (error 5: access denied); "
+         "lines of this call are missing"},
+        {"a missing folder", dir + "\\none\\k.log",
+         "KMRINS32: the decision log \"" + dir + "\\none\\k.log\" named by KMRINS32_LOG cannot be opened (error 3: a "
+         "folder on the path does not exist); lines of this call are missing"},
+        {"a path in quotes", quoted,
+         "KMRINS32: the decision log \"" + quoted + "\" named by KMRINS32_LOG cannot be opened (error 123: the name is "
+         "not a valid path); lines of this call are missing"},
+        {"a path too long", too_long,
+         "KMRINS32: KMRINS32_LOG names a path of 260 characters or more, which is not opened; this call is not logged"},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableA("KMRINS32_LOG", c.value.c_str());
+        debug_output_take(out);
+        ok(call_f1() == 1, "%s: f1 works as ever", c.what);
+        std::vector<std::string> said = debug_output_take(out);
+        ok(said.size() == 1 && said[0] == c.line, "%s: one line says so: %s", c.what, joined(said).c_str());
+    }
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    debug_output_take(out);
+    call_f1();
+    ok(debug_output_take(out).empty(), "with the log off nothing is said");
+}
+
+// The reading end of a log that is a pipe: reads what arrives first, then
+// goes away, so that every later write of the call fails.
+struct PipeReader {
+    HANDLE pipe;
+    std::string first;
+};
+static DWORD WINAPI read_first_then_leave(void* context)
+{
+    PipeReader* reader = (PipeReader*)context;
+    if (!ConnectNamedPipe(reader->pipe, 0) && GetLastError() != ERROR_PIPE_CONNECTED) return 1;
+    char chunk[16384];
+    DWORD got = 0;
+    if (ReadFile(reader->pipe, chunk, sizeof chunk, &got, 0)) reader->first.assign(chunk, got);
+    DisconnectNamedPipe(reader->pipe);
+    return 0;
+}
+
+// A log that opens but whose writes fail (a pipe whose reader left): the
+// install goes on as ever, and the failure is said once for the call. Where
+// the log goes on after a gap is shown by the unit tests of the log's buffer.
+static void test_a_log_that_fails_mid_call(DebugOutput* out, const std::string& dir)
+{
+    const char pipe_name[] = "\\\\.\\pipe\\kmrtest_decision_log";
+    PipeReader reader = {CreateNamedPipeA(pipe_name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, 0),
+                         ""};
+    ok(reader.pipe != INVALID_HANDLE_VALUE, "a pipe stands in for the log file");
+    HANDLE thread = CreateThread(0, 0, read_first_then_leave, &reader, 0, 0);
+    SetEnvironmentVariableA("KMRINS32_LOG", pipe_name);
+    wt_stub_reset();
+    HostTable host(16, 32, 1024);
+    host.set("OLD", "");
+    host.set("DIR", dir);
+    host.set("FILE", "TELUX32.CFG");
+    host.set("DRV", dir);
+    host.set("LIB", "C:\\KMR");
+    host.set("SAVE", "");
+    wt_write_file(dir + "\\NEW.CFG", "new");
+    host.arguments("OLD|DIR|FILE|DRV|LIB|SAVE|pass|MSG|" + dir + "\\NEW.CFG|" + wt_stub_path() + "|0");
+    debug_output_take(out);
+    ok(wt_export("f2")(&host.block) == 1, "the install succeeds whatever its log does: \"%s\"", host.get("MSG").c_str());
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    WaitForSingleObject(thread, 5000);
+    CloseHandle(thread);
+    CloseHandle(reader.pipe);
+
+    std::vector<std::string> said = debug_output_take(out);
+    std::string expected_head = std::string("KMRINS32: the decision log \"") + pipe_name + "\" could not be written (error ";
+    ok(said.size() == 1 && said[0].compare(0, expected_head.size(), expected_head) == 0 &&
+           said[0].find("); lines of this call are missing") != std::string::npos,
+       "the first failed write is said once: %s", joined(said).c_str());
+}
+
+int main()
+{
+    DebugOutput out;
+    if (!debug_output_start(&out)) {
+        ok(false, "the debugger output can be read (error %lu)", GetLastError());
+        return wt_finish();
+    }
+    std::string dir = wt_temp_dir("unwritable");
+    test_a_log_that_cannot_be_opened(&out, dir);
+    test_a_log_that_fails_mid_call(&out, dir);
+    debug_output_stop(&out);
+    wt_temp_dir("unwritable");
+    return wt_finish();
+}
