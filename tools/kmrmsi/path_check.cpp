@@ -122,6 +122,8 @@ bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size)
         swprintf(why, why_size, L"%ls is not a full path", path);
         return false;
     }
+    // A directory property's closing backslash: the folder itself ("C:\" stays).
+    for (int length = lstrlenW(object); length > 3 && object[length - 1] == L'\\';) object[--length] = 0;
     // A path still to be made is as safe as the first folder above it that exists.
     while (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
         DWORD error = GetLastError();
