@@ -57,10 +57,16 @@ void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
 // Each line of an open file, from its start, into the log after `prefix`.
 void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 
+// What a file or folder is, whatever its path: its volume's serial number and file id.
+struct FileIdentity {
+    DWORD volume, high, low;
+};
+
 // --- the private folder for temporary files (private_folder.cpp)
 struct PrivateFolder {
     wchar_t path[MAX_PATH];  // empty when not created
     HANDLE handle;           // the folder itself, open (and so kept in place) while it is used
+    FileIdentity identity;
 };
 // A fresh folder with an unpredictable name in the temporary folder, created
 // exclusively, that only the system, administrators and this user can open.
@@ -125,10 +131,6 @@ void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);
 bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH]);
 
 // --- files and folders opened as themselves, never through a link (no_link.cpp)
-// What a file or folder is, whatever its path: its volume's serial number and file id.
-struct FileIdentity {
-    DWORD volume, high, low;
-};
 enum KmrOpen { KMR_OPENED, KMR_ABSENT, KMR_LINK, KMR_FAILED };
 // Opens `path` with FILE_FLAG_OPEN_REPARSE_POINT; a reparse point (a link or
 // junction) is refused as KMR_LINK, and so is a folder where a file is wanted

@@ -80,10 +80,11 @@ void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
     }
     DWORD access = existed ? GENERIC_READ | GENERIC_WRITE : DELETE | FILE_READ_ATTRIBUTES;
     KmrOpen opened = kmr_open_no_link(path, false, access, 0, OPEN_EXISTING, &file, &file_now);
-    if (opened == KMR_LINK || opened == KMR_FAILED) {
-        kmr_say(session, opened == KMR_LINK ? L"rollback: !! %ls is a link or junction now; it is left alone"
-                                            : L"rollback: !! %ls cannot be opened as a file (error %lu); it is left alone",
-                path, GetLastError());
+    if (opened == KMR_LINK) {
+        kmr_say(session, L"rollback: !! %ls is a link or junction now; it is left alone", path);
+    } else if (opened == KMR_FAILED) {
+        kmr_say(session, L"rollback: !! %ls cannot be opened as a file (error %lu); it is left alone", path,
+                GetLastError());
     } else if (!existed) {
         // Created by this install: removed where a plain file stands in the recorded folder.
         FILE_DISPOSITION_INFO gone = {TRUE};

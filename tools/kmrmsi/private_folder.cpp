@@ -66,9 +66,8 @@ bool kmr_private_folder(PrivateFolder* folder)
         kmr_append(path, MAX_PATH, name);
         if (CreateDirectoryW(path, &attributes)) {
             // Held open without sharing deletion, it cannot be renamed or replaced by a link.
-            FileIdentity identity;
             made = kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                                    &folder->handle, &identity) == KMR_OPENED;
+                                    &folder->handle, &folder->identity) == KMR_OPENED;
             if (made)
                 kmr_copy(folder->path, MAX_PATH, path);
             else
@@ -95,31 +94,25 @@ HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_
                        CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, 0);
 }
 
-// True when `path` is still the folder that `held` is open on, and no link.
-static bool still_the_folder(const wchar_t* path, HANDLE held)
+// True when the folder's path still is the folder that it was made as, and no link.
+static bool still_the_folder(const PrivateFolder* folder)
 {
-    BY_HANDLE_FILE_INFORMATION info;
-    FileIdentity now, then;
+    FileIdentity now;
     HANDLE handle = INVALID_HANDLE_VALUE;
-    if (!GetFileInformationByHandle(held, &info) ||
-        kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING, &handle,
-                         &now) != KMR_OPENED)
+    if (kmr_open_no_link(folder->path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         &handle, &now) != KMR_OPENED)
         return false;
     CloseHandle(handle);
-    then.volume = info.dwVolumeSerialNumber;
-    then.high = info.nFileIndexHigh;
-    then.low = info.nFileIndexLow;
-    return kmr_same_file(&now, &then);
+    return kmr_same_file(&now, &folder->identity);
 }
 
 void kmr_private_folder_remove(PrivateFolder* folder)
 {
     if (!folder->path[0]) return;
-    bool same = still_the_folder(folder->path, folder->handle);
+    bool same = still_the_folder(folder);
     for (const wchar_t* name : PRIVATE_FILES) {
-        if (!same) break;
         wchar_t path[MAX_PATH];
-        if (kmr_copy(path, MAX_PATH, folder->path) && kmr_append(path, MAX_PATH, L"\\") &&
+        if (same && kmr_copy(path, MAX_PATH, folder->path) && kmr_append(path, MAX_PATH, L"\\") &&
             kmr_append(path, MAX_PATH, name))
             DeleteFileW(path);
     }
