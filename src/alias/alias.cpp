@@ -120,7 +120,14 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
         char driver_type[DRIVER_TYPE_SIZE];
         char parameters[PARAMETERS_SIZE];
         text_copy(alias_path, sizeof alias_path, request.alias_path);
-        platform.ansi_to_oem(alias_path);
+        OemFailure lacking;
+        // A letter replaced by a look-alike would name another folder: refused.
+        if (!platform.ansi_to_oem(alias_path, sizeof alias_path, &lacking)) {
+            say_alias_path_not_oem(log, request.alias_path, lacking);
+            platform.free_library(library);
+            say_library_freed(log);
+            return 1;
+        }
         say_oem_alias_path(log, alias_path);
         if (request.flags & KMR_ALIAS_SERVER) {
             text_copy(driver_type, sizeof driver_type, SERVER_DRIVER);

@@ -53,6 +53,7 @@ void say_alias_flags(const DecisionLog& log, unsigned char flags);
 void say_win31_flag(const DecisionLog& log, s32 win31);
 void say_unused_user_name(const DecisionLog& log);
 void say_oem_alias_path(const DecisionLog& log, const char* alias_path);
+void say_alias_path_not_oem(const DecisionLog& log, const char* alias_path, const OemFailure& lacking);
 void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
                    const char* parameters, s32 win31, s32 answer);
 void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome);

@@ -23,6 +23,25 @@ void say_oem_alias_path(const DecisionLog& log, const char* alias_path)
     note(log, "the alias path in the OEM code page: \"%s\"", alias_path);
 }
 
+void say_alias_path_not_oem(const DecisionLog& log, const char* alias_path, const OemFailure& lacking)
+{
+    if (!log_on(log)) return;
+    if (lacking.position == 0) {
+        note_problem(log, "the alias path \"%s\" does not fit its buffer in the OEM code page: the call fails before "
+                          "AddAlias",
+                     alias_path);
+        return;
+    }
+    static const char HEX[] = "0123456789ABCDEF";
+    char code[8] = {'U', '+', HEX[lacking.unicode >> 12 & 15], HEX[lacking.unicode >> 8 & 15],
+                    HEX[lacking.unicode >> 4 & 15], HEX[lacking.unicode & 15], 0};
+    char byte[4] = {HEX[lacking.ansi >> 4], HEX[lacking.ansi & 15], 0};
+    note_problem(log, "the alias path \"%s\" holds a character that the OEM code page cannot represent: %s (byte 0x%s) "
+                      "at position %d; it would reach the library as another letter, so the call fails before "
+                      "AddAlias",
+                 alias_path, code, byte, (s32)lacking.position);
+}
+
 void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
                    const char* parameters, s32 win31, s32 answer)
 {

@@ -35,6 +35,13 @@ const u32 KMR_REG_SZ = 1, KMR_REG_EXPAND_SZ = 2, KMR_REG_BINARY = 3, KMR_REG_DWO
 // A directory search reports names of at most MAX_PATH - 1 characters.
 const u32 KMR_FIND_NAME_SIZE = 260;
 
+// The first character of a text that the OEM code page cannot hold.
+struct OemFailure {
+    u32 position;       // from 1, in bytes of the ANSI text; 0 when the whole text is too long
+    unsigned char ansi;  // that byte (the first, for a double-byte character)
+    u32 unicode;        // what it is, as a UTF-16 code unit
+};
+
 typedef void* RegKey;
 typedef void* FindHandle;
 typedef void* Module;
@@ -125,7 +132,10 @@ struct Platform {
     virtual long environment_text(const char* name, char* buffer, u32 size) = 0;
 
     // Texts.
-    virtual void ansi_to_oem(char* text) = 0;  // in place, CharToOemA
+    // In place from the ANSI to the OEM code page (`size` bytes), without best
+    // fit: false, and the text unchanged, when a character has no OEM form or
+    // the text would not fit; `*failure` then says which character.
+    virtual bool ansi_to_oem(char* text, u32 size, OemFailure* failure) = 0;
     virtual int compare_text(const char* a, const char* b) = 0;         // lstrcmpA
     virtual int compare_text_nocase(const char* a, const char* b) = 0;  // lstrcmpiA
 

@@ -312,9 +312,50 @@ long Win32Platform::environment_text(const char* name, char* buffer, u32 size)
     return KMR_OK;
 }
 
-void Win32Platform::ansi_to_oem(char* text)
+// Widened from the ANSI code page, then narrowed to the OEM one with no best
+// fit, so that a character the OEM code page lacks is found rather than
+// replaced by a look-alike (Œ by O) that names another folder.
+bool Win32Platform::ansi_to_oem(char* text, u32 size, OemFailure* failure)
 {
-    CharToOemA(text, text);
+    enum { MOST = 1024 };
+    DWORD last_error = GetLastError();
+    WCHAR wide[MOST];
+    char oem[MOST];
+    failure->position = 0;
+    failure->ansi = 0;
+    failure->unicode = 0;
+    int characters = MultiByteToWideChar(CP_ACP, 0, text, -1, wide, MOST);
+    // UTF-8 and GB 18030 hold every character and take no best-fit flag.
+    UINT oem_code_page = GetOEMCP();
+    bool every_character = oem_code_page == CP_UTF8 || oem_code_page == 54936;
+    DWORD flags = every_character ? 0 : WC_NO_BEST_FIT_CHARS;
+    BOOL defaulted = FALSE;
+    int length = characters > 0 ? WideCharToMultiByte(CP_OEMCP, flags, wide, characters, oem,
+                                                      (int)(size < (u32)MOST ? size : (u32)MOST), 0,
+                                                      every_character ? 0 : &defaulted)
+                                : 0;
+    bool converted = length > 0 && !defaulted;
+    if (converted) {
+        for (int i = 0; i < length; i++) text[i] = oem[i];
+    } else if (characters > 0 && !every_character) {
+        // Which character: each one alone, in order, at its byte position.
+        u32 position = 1;
+        for (int i = 0; i + 1 < characters; i++) {
+            char one[8];
+            BOOL lacking = FALSE;
+            int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, &wide[i], 1, one, sizeof one, 0, &lacking);
+            if (n <= 0 || lacking) {
+                failure->position = position;
+                failure->ansi = (unsigned char)text[position - 1];
+                failure->unicode = wide[i];
+                break;
+            }
+            char back[8];
+            position += (u32)WideCharToMultiByte(CP_ACP, 0, &wide[i], 1, back, sizeof back, 0, 0);
+        }
+    }
+    SetLastError(last_error);
+    return converted;
 }
 
 int Win32Platform::compare_text(const char* a, const char* b)

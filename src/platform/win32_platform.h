@@ -33,7 +33,7 @@ struct Win32Platform : Platform {
     void current_process(ProcessIdentity* process) override;
     ProcessState process_state(const ProcessIdentity& process) override;
     long environment_text(const char* name, char* buffer, u32 size) override;
-    void ansi_to_oem(char* text) override;
+    bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     long thread_error() override;

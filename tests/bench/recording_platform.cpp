@@ -168,10 +168,10 @@ void RecordingPlatform::free_library(Module module)
     inner.free_library(module);
 }
 
-void RecordingPlatform::ansi_to_oem(char* text)
+bool RecordingPlatform::ansi_to_oem(char* text, u32 size, OemFailure* failure)
 {
-    add(OP_OEM, text);
-    inner.ansi_to_oem(text);
+    add(OP_OEM, text, "", size);
+    return inner.ansi_to_oem(text, size, failure);
 }
 
 int RecordingPlatform::compare_text(const char* a, const char* b)
@@ -193,6 +193,7 @@ void replay(Platform& p, const std::vector<RecordedOp>& ops, FileHandle file)
         if (op.handle > most) most = op.handle;
     std::vector<void*> handles((size_t)most + 1, (void*)0);
     char buffer[1024];
+    OemFailure oem_failure;
     char name[KMR_FIND_NAME_SIZE];
     Module module = 0;
     for (const RecordedOp& op : ops) {
@@ -219,7 +220,7 @@ void replay(Platform& p, const std::vector<RecordedOp>& ops, FileHandle file)
         case OP_FUNCTION: if (module) p.find_function(module, op.a.c_str()); break;
         case OP_FREE: if (module) p.free_library(module), module = 0; break;
         case OP_MODULE_PATH: if (module) p.module_path(module, buffer, sizeof buffer); break;
-        case OP_OEM: strncpy(buffer, op.a.c_str(), sizeof buffer - 1), buffer[sizeof buffer - 1] = 0, p.ansi_to_oem(buffer); break;
+        case OP_OEM: strncpy(buffer, op.a.c_str(), sizeof buffer - 1), buffer[sizeof buffer - 1] = 0, p.ansi_to_oem(buffer, sizeof buffer, &oem_failure); break;
         case OP_COMPARE: p.compare_text(op.a.c_str(), op.b.c_str()); break;
         case OP_COMPARE_NOCASE: p.compare_text_nocase(op.a.c_str(), op.b.c_str()); break;
         default: break;

@@ -54,7 +54,7 @@ public:
     void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
-    void ansi_to_oem(char* text) override;
+    bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     // The lock and the process facts pass through unrecorded: the benchmark

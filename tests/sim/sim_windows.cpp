@@ -476,16 +476,28 @@ void SimWindows::free_library(Module module)
 // --- texts -----------------------------------------------------------------------
 
 // Windows-1252 to code page 437 for the letters the tests use; others stay.
-void SimWindows::ansi_to_oem(char* text)
+// Code pages 1252 and 850, for the letters the tests use; Œ, œ and € have no
+// form in 850.
+bool SimWindows::ansi_to_oem(char* text, u32 size, OemFailure* failure)
 {
     static const unsigned char from[] = {0xE9, 0xE8, 0xE4, 0xF6, 0xFC, 0xC4, 0xD6, 0xDC, 0xDF, 0xE7, 0xC9, 0xE0};
     static const unsigned char to[] = {0x82, 0x8A, 0x84, 0x94, 0x81, 0x8E, 0x99, 0x9A, 0xE1, 0x87, 0x90, 0x85};
+    static const unsigned char lacking[] = {0x8C, 0x9C, 0x80};
+    static const u32 lacking_unicode[] = {0x152, 0x153, 0x20AC};
+    *failure = OemFailure{0, 0, 0};
+    for (u32 i = 0; text[i]; i++)
+        for (size_t k = 0; k < sizeof lacking; k++)
+            if ((unsigned char)text[i] == lacking[k]) {
+                *failure = OemFailure{i + 1, lacking[k], lacking_unicode[k]};
+                return false;
+            }
     for (; *text; text++)
         for (size_t i = 0; i < sizeof from; i++)
             if ((unsigned char)*text == from[i]) {
                 *text = (char)to[i];
                 break;
             }
+    return true;
 }
 
 int SimWindows::compare_text(const char* a, const char* b)

@@ -135,7 +135,7 @@ public:
     void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
-    void ansi_to_oem(char* text) override;
+    bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override;

@@ -162,6 +162,19 @@ TEST_F(AliasTest, TheAliasPathAloneReachesTheLibraryInTheOemCodePage)
     EXPECT_EQ("\xC4nne", library.calls[3].arguments[3]);
 }
 
+// A letter that the OEM code page lacks would be replaced by a look-alike and
+// name another folder: the call fails before the library is asked anything.
+// Server and user names are not converted, so they may hold such letters.
+TEST_F(AliasTest, AnAliasPathTheOemCodePageCannotHoldIsRefused)
+{
+    EXPECT_EQ(1, call("0", "C:\\KMRDATA\\\x8Cuvres"));
+    EXPECT_TRUE(library.calls.empty());
+    EXPECT_EQ(1, call("1", "C:\\DATA\x80"));
+    EXPECT_TRUE(library.calls.empty());
+    EXPECT_EQ(0, call("1", "C:\\DATA", "\x8C SRV", "\x9C"));
+    EXPECT_EQ("PATH: C:\\DATA;SERVER NAME: \x8C SRV;USER NAME: \x9C", library.calls.at(0).arguments[3]);
+}
+
 TEST_F(AliasTest, MissingArgumentsReadAsEmpty)
 {
     host.arguments(std::string("0|") + LIB + "|CFG|ALIAS");

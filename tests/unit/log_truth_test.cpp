@@ -270,3 +270,17 @@ TEST(LogTruth, TheHostLogLineSaysWhatTheWriteDid)
     };
     for (const Case& c : cases) EXPECT_TRUE(says(install_log(c.set_up), c.line)) << c.what << "\n" << install_log(c.set_up);
 }
+
+TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
+{
+    SimWindows w;
+    w.add_library(LIBRARY);
+    HostTable host;
+    host.arguments(std::string("0|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\KMRDATA\\\x8Cuvres|SAVE|pass||");
+    CapturedLog captured;
+    EXPECT_EQ(1, add_alias(w, captured.on(), &host.block));
+    EXPECT_TRUE(says(captured.words(), "!! the alias path \"C:\\KMRDATA\\\x8Cuvres\" holds a character that the OEM code "
+                                       "page cannot represent: U+0152 (byte 0x8C) at position 12; it would reach the "
+                                       "library as another letter, so the call fails before AddAlias"))
+        << captured.words();
+}

@@ -162,6 +162,20 @@ static void test_oem_conversion()
         ok(calls[1].find("|PATH|C:\\D%82p%93t|") != std::string::npos, "new path in OEM: %s", calls[1].c_str());
         ok(calls[2].find("|SRV%E9|") != std::string::npos, "server name as given: %s", calls[2].c_str());
     }
+
+    // Letters of 1252 that 437 lacks would be replaced by look-alikes (Œ by O,
+    // another folder): such a path fails before any call.
+    for (const char* path : {"C:\\KMRDATA\\\x8Cuvres", "C:\\DATA\\\x80", "C:\\DATA\\\x9Cil"}) {
+        wt_stub_reset();
+        ok(call_f3(host, list("0", wt_stub_path(), path, "STANDARD", "")) == 1, "\"%s\" is refused", path);
+        ok(wt_stub_calls().empty(), "\"%s\": the library is asked nothing", path);
+    }
+    // A name that 437 holds in another place is still converted, not refused.
+    wt_stub_reset();
+    ok(call_f3(host, list("0", wt_stub_path(), "C:\\\xC7" "A", "STANDARD", "")) == 0, "a C cedilla is added");
+    calls = wt_stub_calls();
+    ok(calls.size() == 1 && calls[0].find("PATH: C:\\%80A|") != std::string::npos, "as %s",
+       calls.empty() ? "" : calls[0].c_str());
 }
 
 int main()
