@@ -6,7 +6,8 @@
 # KMRINS32.DLL goes into KMRMSI.DLL whole, as the resource KMRINS32_DLL.
 set(KMR_MSI_LIBRARY ${CMAKE_BINARY_DIR}/KMRINS32.DLL)
 set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
-file(WRITE ${KMR_MSI_RC} "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n")
+# Written only when it changes, so that configuring again relinks nothing.
+file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n" @ONLY)
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
     tools/kmrmsi/library.cpp

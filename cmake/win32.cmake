@@ -100,8 +100,10 @@ target_link_options(bench_wine PRIVATE ${KMR_STATIC_RUNTIME})
 add_dependencies(bench_wine KMRINS32 kmrstub)
 
 # The NSIS setups, each built Unicode (_u) and ANSI (_a) by makensis: the
-# example engine setup and the header's test cases. They carry KMRINS32.DLL,
-# and the stand-in plays the engine's installation library (KMRINST.DLL).
+# example engine setup, the header's test cases, and the example setup of
+# version 1.0 as it was then (a setup written for 1.0 must build unchanged with
+# today's header). They carry KMRINS32.DLL, and the stand-in plays the engine's
+# installation library (KMRINST.DLL).
 find_program(KMR_MAKENSIS makensis REQUIRED)
 set(KMR_NSIS_BIN ${CMAKE_BINARY_DIR}/nsis_bin)
 add_custom_command(OUTPUT ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
@@ -111,10 +113,16 @@ add_custom_command(OUTPUT ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.D
     DEPENDS KMRINS32 kmrstub)
 file(GLOB KMR_NSIS_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
 set(KMR_NSIS_SETUPS)
-foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/header_cases.nsi)
+# Each "NAME:SCRIPT:FOLDER": makensis reads the script's relative paths from
+# FOLDER. The 1.0 setup stands where it stood, beside its files, with the
+# header two folders up.
+foreach(setup engine_setup:examples/nsis/engine_setup.nsi:examples/nsis
+        nsis_cases:tests/nsis/header_cases.nsi:tests/nsis
+        engine_setup_1_0:tests/nsis/engine_setup_1_0.nsi:examples/nsis)
     string(REPLACE ":" ";" setup ${setup})
     list(GET setup 0 name)
     list(GET setup 1 script)
+    list(GET setup 2 folder)
     foreach(mode u a)
         set(ansi_flag)
         if(mode STREQUAL a)
@@ -122,9 +130,10 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/
         endif()
         set(exe ${CMAKE_BINARY_DIR}/${name}_${mode}.exe)
         add_custom_command(OUTPUT ${exe}
-            COMMAND ${KMR_MAKENSIS} -V2 -WX ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL
-                    -DKMR_OUTFILE=${exe}
+            COMMAND ${KMR_MAKENSIS} -V2 -WX -NOCD ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN}
+                    -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL -DKMR_OUTFILE=${exe}
                     ${CMAKE_SOURCE_DIR}/${script}
+            WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}
             DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_FILES}
                     ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL)
         list(APPEND KMR_NSIS_SETUPS ${exe})
@@ -132,5 +141,6 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi nsis_cases:tests/nsis/
 endforeach()
 add_custom_target(nsis_setups ALL DEPENDS ${KMR_NSIS_SETUPS})
 add_dependencies(test_nsis nsis_setups)
+add_dependencies(test_nsis_1_0 nsis_setups)
 include(${CMAKE_SOURCE_DIR}/cmake/msi.cmake)
 include(${CMAKE_SOURCE_DIR}/cmake/security_tests.cmake)

@@ -12,14 +12,18 @@
 ;   ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $0
 ;   ${KMRINS32_Check} AddAlias "NAME" PATH "$INSTDIR\DATA" $0
 ;       ; $0: empty when the value can be passed, else the call's own message
-;   ${KMRINS32_Install} $Old $Dir $File $Drivers $LibDir $Save "PASS" "NEW.CFG" "LIBRARY.DLL" 0 $Log $0 $1 $2
+;   ${KMRINS32_InstallEx} $Old $Dir $File $Drivers $LibDir $Save "PASS" "NEW.CFG" "LIBRARY.DLL" 0 $Log $0 $1 $2
 ;       ; $0: 1 installed, 0 failed; $1: the engine's message (or this header's); $2: the reason word
-;   ${KMRINS32_AddAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "DRIVER" $0 $1 $2
-;   ${KMRINS32_AddServerAlias} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "SERVER" "USER" $0 $1 $2
+;   ${KMRINS32_AddAliasEx} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "DRIVER" $0 $1 $2
+;   ${KMRINS32_AddServerAliasEx} 0 "LIBRARY.DLL" "CONFIG.CFG" "NAME" "PATH" $Save "PASS" "SERVER" "USER" $0 $1 $2
 ;       ; $0: 0 added or updated, 1 failed; $1: why it failed, empty on success; $2: the reason word
 ;
+; The forms of version 1.0 stay as they were, without the reason word:
+;   ${KMRINS32_Install} ... $Log $0 $1, ${KMRINS32_AddAlias} ... $0 $1 and
+;   ${KMRINS32_AddServerAlias} ... $0 $1 make the same call as their Ex form.
+;
 ; Every call has an un. form for the uninstaller (${un.KMRINS32_Extract} in
-; un.onInit, ${un.KMRINS32_Locate}, ...).
+; un.onInit, ${un.KMRINS32_Locate}, ${un.KMRINS32_InstallEx}, ...).
 ;
 ; Each call builds its own call block and variable tables, loads KMRINS32.DLL
 ; from ${KMRINS32_DLL} (define it before the !include to load it from
@@ -44,6 +48,7 @@
 ;   fix         the installation library could not fix the merged file
 ;   path        the target directory and file name make a path too long
 ;   busy        another installation of the engine kept the machine-wide lock past the wait
+;   overrun     the installation library wrote past the texts it was given (treated as a failed merge)
 ;   alias       the installation library did not add or update the alias
 ;   failed      any other failure of install (a message this header does not know)
 
@@ -145,7 +150,9 @@
 !define KMRINS32_Locate `!insertmacro KMRINS32_LocateCall`
 !define un.KMRINS32_Locate `!insertmacro KMRINS32_LocateCall`
 
-!macro KMRINS32_InstallCall CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG RESULT MESSAGE REASON
+; The install call's arguments onto the stack, and the call: it leaves the
+; reason, the message, then the result on top.
+!macro _KMRINS32_InstallPush CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG
     Push `${CONFIG}`
     Push `${DIR}`
     Push `${FILE}`
@@ -158,14 +165,28 @@
     Push `${PRESERVE}`
     Push `${LOG}`
     ${CallArtificialFunction} _KMRINS32_Install
+!macroend
+!macro KMRINS32_InstallExCall CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG RESULT MESSAGE REASON
+    !insertmacro _KMRINS32_InstallPush `${CONFIG}` `${DIR}` `${FILE}` `${DRIVERS}` `${LIBDIR}` `${SAVE}` `${PASS}` `${NEWCONFIG}` `${LIBRARY}` `${PRESERVE}` `${LOG}`
     Pop ${RESULT}
     Pop ${MESSAGE}
     Pop ${REASON}
 !macroend
+; The form of 1.0: the same call, its reason word dropped.
+!macro KMRINS32_InstallCall CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY PRESERVE LOG RESULT MESSAGE
+    !insertmacro _KMRINS32_InstallPush `${CONFIG}` `${DIR}` `${FILE}` `${DRIVERS}` `${LIBDIR}` `${SAVE}` `${PASS}` `${NEWCONFIG}` `${LIBRARY}` `${PRESERVE}` `${LOG}`
+    Pop ${RESULT}
+    Pop ${MESSAGE}
+    !insertmacro _KMRINS32_Drop
+!macroend
+!define KMRINS32_InstallEx `!insertmacro KMRINS32_InstallExCall`
+!define un.KMRINS32_InstallEx `!insertmacro KMRINS32_InstallExCall`
 !define KMRINS32_Install `!insertmacro KMRINS32_InstallCall`
 !define un.KMRINS32_Install `!insertmacro KMRINS32_InstallCall`
 
-!macro KMRINS32_AliasCall SERVER FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER_OR_SERVER USER RESULT MESSAGE REASON
+; The alias calls' arguments onto the stack (SERVER 0 or 1 first), and the
+; call: it leaves the reason, the message, then the result on top.
+!macro _KMRINS32_AliasPush SERVER FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER_OR_SERVER USER
     Push `${SERVER}`
     Push `${FLAGS}`
     Push `${LIBRARY}`
@@ -177,20 +198,46 @@
     Push `${DRIVER_OR_SERVER}`
     Push `${USER}`
     ${CallArtificialFunction} _KMRINS32_AddAlias
+!macroend
+!macro KMRINS32_AddAliasExCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER RESULT MESSAGE REASON
+    !insertmacro _KMRINS32_AliasPush 0 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${DRIVER}` ""
     Pop ${RESULT}
     Pop ${MESSAGE}
     Pop ${REASON}
 !macroend
-!macro KMRINS32_AddAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER RESULT MESSAGE REASON
-    !insertmacro KMRINS32_AliasCall 0 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${DRIVER}` "" ${RESULT} ${MESSAGE} ${REASON}
+!macro KMRINS32_AddServerAliasExCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS SERVER USER RESULT MESSAGE REASON
+    !insertmacro _KMRINS32_AliasPush 1 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${SERVER}` `${USER}`
+    Pop ${RESULT}
+    Pop ${MESSAGE}
+    Pop ${REASON}
 !macroend
-!macro KMRINS32_AddServerAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS SERVER USER RESULT MESSAGE REASON
-    !insertmacro KMRINS32_AliasCall 1 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${SERVER}` `${USER}` ${RESULT} ${MESSAGE} ${REASON}
+; The forms of 1.0: the same calls, their reason word dropped.
+!macro KMRINS32_AddAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS DRIVER RESULT MESSAGE
+    !insertmacro _KMRINS32_AliasPush 0 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${DRIVER}` ""
+    Pop ${RESULT}
+    Pop ${MESSAGE}
+    !insertmacro _KMRINS32_Drop
 !macroend
+!macro KMRINS32_AddServerAliasCall FLAGS LIBRARY CONFIG ALIAS PATH SAVE PASS SERVER USER RESULT MESSAGE
+    !insertmacro _KMRINS32_AliasPush 1 `${FLAGS}` `${LIBRARY}` `${CONFIG}` `${ALIAS}` `${PATH}` `${SAVE}` `${PASS}` `${SERVER}` `${USER}`
+    Pop ${RESULT}
+    Pop ${MESSAGE}
+    !insertmacro _KMRINS32_Drop
+!macroend
+!define KMRINS32_AddAliasEx `!insertmacro KMRINS32_AddAliasExCall`
+!define un.KMRINS32_AddAliasEx `!insertmacro KMRINS32_AddAliasExCall`
+!define KMRINS32_AddServerAliasEx `!insertmacro KMRINS32_AddServerAliasExCall`
+!define un.KMRINS32_AddServerAliasEx `!insertmacro KMRINS32_AddServerAliasExCall`
 !define KMRINS32_AddAlias `!insertmacro KMRINS32_AddAliasCall`
 !define un.KMRINS32_AddAlias `!insertmacro KMRINS32_AddAliasCall`
 !define KMRINS32_AddServerAlias `!insertmacro KMRINS32_AddServerAliasCall`
 !define un.KMRINS32_AddServerAlias `!insertmacro KMRINS32_AddServerAliasCall`
+
+; Takes the top of the stack away and leaves $0 as it was.
+!macro _KMRINS32_Drop
+    Exch $0
+    Pop $0
+!macroend
 
 ; ---------------------------------------------------------------------------
 ; What follows is the header's own. The bodies keep the caller's registers on
@@ -379,7 +426,7 @@
     System::Store l
 !macroend
 
-; Stack in: the eleven values of ${KMRINS32_Install}. Stack out: the reason,
+; Stack in: the eleven values of ${KMRINS32_InstallEx}. Stack out: the reason,
 ; the message, then the result on top.
 !macro _KMRINS32_Install
     System::Store s
@@ -445,6 +492,7 @@
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install: argument " refused
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install KMR configuration file " path
                 !insertmacro _KMRINS32_ReasonIfLead "Could not install: another installation of the engine is running." busy
+                !insertmacro _KMRINS32_ReasonIfLead "The KMR installation library wrote past what it was given in " overrun
                 ${If} $R5 == ""
                     StrCpy $R5 failed
                 ${EndIf}

@@ -3,14 +3,16 @@
 # the stand-in installation library, the reference host and the Windows tests).
 #   build.sh native   -> build/native
 #   build.sh win32    -> build/win32 (KMRINS32.DLL)
+#   build.sh win32 TARGET...   only those targets (and what they need)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 jobs=$(nproc)
 # The compiler's output goes to a log beside the build; it is shown when the build fails.
 quiet_build() {
-    local log="$1/build.log"
-    if ! cmake --build "$1" -j"$jobs" >"$log" 2>&1; then
+    local log="$1/build.log" targets=()
+    [ ${#only[@]} = 0 ] || targets=(--target "${only[@]}")
+    if ! cmake --build "$1" -j"$jobs" "${targets[@]}" >"$log" 2>&1; then
         grep -E 'error|Error' "$log" | head -40
         tail -20 "$log"
         echo "build failed in $1 (full output in $log)" >&2
@@ -18,9 +20,12 @@ quiet_build() {
     fi
     grep -E 'warning:' "$log" | sort -u | head -20 || true
 }
-usage() { echo "usage: build.sh native|win32" >&2; exit 2; }
-[ $# -eq 1 ] || usage
-case "$1" in
+usage() { echo "usage: build.sh native|win32 [TARGET...]" >&2; exit 2; }
+[ $# -ge 1 ] || usage
+tree=$1
+shift
+only=("$@")
+case "$tree" in
 native)
     cmake -S "$root" -B "$build/native" -DKMR_SANITIZE=ON >/dev/null
     quiet_build "$build/native" ;;

@@ -9,7 +9,8 @@
 #   package.sh --sign PFX        signs the kit's DLLs with Authenticode (Debian's
 #                                osslsigncode) before the checksums are written;
 #                                the PFX's password is read from the environment
-#                                variable KMR_SIGN_PASSWORD
+#                                variable KMR_SIGN_PASSWORD (unset or empty: a
+#                                PFX without a password)
 #     --timestamp URL            with --sign: a time-stamp server (RFC 3161) to
 #                                count the signature in
 #   package.sh --check           makes it, then checks it: contents, checksums,
@@ -35,13 +36,13 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$sign_pfx" ]; then
     [ -f "$sign_pfx" ] || { echo "package: no such PFX file: $sign_pfx" >&2; exit 2; }
-    [ -n "${KMR_SIGN_PASSWORD+set}" ] || { echo "package: --sign reads the PFX's password from KMR_SIGN_PASSWORD" >&2; exit 2; }
     sign_pfx=$(cd "$(dirname "$sign_pfx")" && pwd)/$(basename "$sign_pfx")
 fi
 [ -z "$timestamp_url" ] || [ -n "$sign_pfx" ] || { echo "package: --timestamp goes with --sign" >&2; exit 2; }
 
 KMR_NEED_KIT=1 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh" win32 >/dev/null
+# Only what the kit holds: its checks need no test program.
+bash "$root/scripts/build.sh" win32 KMRINS32 kmrins32_import kmrstub KMRMSI >/dev/null
 
 version=$(sed -nE 's/^project\(KMRINS32 VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "package: no project version in CMakeLists.txt" >&2; exit 1; }
@@ -86,13 +87,17 @@ llvm-dlltool -m i386 -k -d "$root/src/exports/KMRINS32.def" -D KMRINS32.DLL -l "
 sed "s/@VERSION@/$version/g" "$root/docs/kit/README.txt" | sed 's/$/\r/' >"$kit/README.txt"
 
 if [ -n "$sign_pfx" ]; then
+    password=${KMR_SIGN_PASSWORD:-}
     for dll in "${kit_signed[@]}"; do
-        sign=(osslsigncode sign -pkcs12 "$sign_pfx" -readpass - -h sha256 -n "KMRINS32 $version"
+        sign=(osslsigncode sign -pkcs12 "$sign_pfx" -h sha256 -n "KMRINS32 $version"
               -in "$kit/$dll" -out "$kit/$dll.signed")
         [ -z "$timestamp_url" ] || sign+=(-ts "$timestamp_url")
-        if ! printf '%s' "$KMR_SIGN_PASSWORD" | "${sign[@]}" >/dev/null; then
+        # The password goes through a pipe, never on a command line. osslsigncode
+        # cannot read an empty one: a PFX without a password takes no option.
+        [ -z "$password" ] || sign+=(-readpass -)
+        if ! printf '%s' "$password" | "${sign[@]}" >/dev/null; then
             rm -rf "$kit"  # no kit rather than one signed in part
-            echo "package: signing $dll failed" >&2
+            echo "package: signing $dll failed (KMR_SIGN_PASSWORD holds the PFX's password; unset or empty for none)" >&2
             exit 1
         fi
         mv "$kit/$dll.signed" "$kit/$dll"

@@ -10,6 +10,9 @@ set -euo pipefail
 package=$1
 msibuild "$package" -q "UPDATE CustomAction SET Type=3329 WHERE Action='KmrInstallRollback'"
 msibuild "$package" -q "UPDATE CustomAction SET Type=3585 WHERE Action='KmrInstallCommit'"
-if msiinfo export "$package" InstallExecuteSequence | grep -q '^RemoveExistingProducts'; then
+# The sequence is read whole first: grep -q stopping early would fail
+# msiinfo's pipe under pipefail, and the action would stay where it was.
+sequence=$(msiinfo export "$package" InstallExecuteSequence)
+if grep -q '^RemoveExistingProducts' <<<"$sequence"; then
     msibuild "$package" -q "UPDATE InstallExecuteSequence SET Sequence=1501 WHERE Action='RemoveExistingProducts'"
 fi

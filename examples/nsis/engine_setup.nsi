@@ -180,7 +180,7 @@ Section "Engine"
     ; The engine and its drivers live where the user chose.
     StrCpy $LibDir $INSTDIR
     StrCpy $DriverDir $INSTDIR
-    ${KMRINS32_Install} $OldConfig $ConfigDir $ConfigName $DriverDir $LibDir $SaveMode "${KMR_RESOURCE}" \
+    ${KMRINS32_InstallEx} $OldConfig $ConfigDir $ConfigName $DriverDir $LibDir $SaveMode "${KMR_RESOURCE}" \
         "$PLUGINSDIR\TELUX32.CFG" "$INSTDIR\KMRINST.DLL" 0 $Log $0 $1 $2
     ${If} $0 <> 1
         Call Fail
@@ -188,18 +188,18 @@ Section "Engine"
 
     ; Database aliases in the engine's configuration: one on local files, one
     ; on a database server, and the one that /ALIAS= asked for.
-    ${KMRINS32_AddAlias} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" "SAMPLES" "$INSTDIR\SAMPLES" \
+    ${KMRINS32_AddAliasEx} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" "SAMPLES" "$INSTDIR\SAMPLES" \
         $SaveMode "${KMR_RESOURCE}" "STANDARD" $0 $1 $2
     ${If} $0 <> 0
         Call Fail
     ${EndIf}
-    ${KMRINS32_AddServerAlias} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" "ORDERS" "ORDERS.GDB" \
+    ${KMRINS32_AddServerAliasEx} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" "ORDERS" "ORDERS.GDB" \
         $SaveMode "${KMR_RESOURCE}" "ORDERSRV" "SYSDBA" $0 $1 $2
     ${If} $0 <> 0
         Call Fail
     ${EndIf}
     ${If} $ExtraAlias != ""
-        ${KMRINS32_AddAlias} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" $ExtraAlias "$INSTDIR\$ExtraAlias" \
+        ${KMRINS32_AddAliasEx} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" $ExtraAlias "$INSTDIR\$ExtraAlias" \
             $SaveMode "${KMR_RESOURCE}" "STANDARD" $0 $1 $2
         ${If} $0 <> 0
             Call Fail

@@ -1,13 +1,15 @@
 // The add-alias export: its request, the alias added through the installation library or updated.
 #include "alias.h"
 
+#include "../host/handed_text.h"
 #include "../lock/install_lock.h"
 #include "../text/text.h"
 
 enum {
     DRIVER_TYPE_SIZE = 256,
     PARAMETERS_SIZE = 1024,  // the server form with three arguments of 255 characters
-    NODE_PATH_SIZE = 280     // 19 fixed characters and an alias name of 255
+    NODE_PATH_SIZE = 280,    // 19 fixed characters and an alias name of 255
+    VALUE_NAME_SIZE = 32     // "SERVER NAME", handed in a buffer of its own
 };
 
 // f3's nine arguments, in order; all of them are read into buffers of 256 bytes.
@@ -42,29 +44,45 @@ unsigned char parse_alias_flags(const char* text)
     return (unsigned char)(value & 0xFF);
 }
 
-// One ModifyCfgValue call. True when it answered 0.
-static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, const AliasRequest& request,
-                         const char* node, const char* name, const char* value, s32 win31)
+// What AddAlias and ModifyCfgValue are handed, each in a buffer of its own
+// size with a guard behind it, used after each call as the library left it.
+struct AliasTexts {
+    HandedText config_file, alias_name, driver_type, parameters, pass_through;
+};
+
+// One ModifyCfgValue call. True when it answered 0 and wrote nothing past what it was given.
+static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, AliasTexts& texts, const char* node_path,
+                         const char* name, const char* value, s32 win31)
 {
-    log_flush(log);  // before each call into the installation library
-    s32 answer = modify(request.config_file, node, name, value, win31, request.pass_through);
-    say_modify(log, request, node, name, value, win31, answer);
-    return answer == 0;
+    HandedText node, value_name, new_value;
+    hand_text(&node, "the node path", node_path, NODE_PATH_SIZE);
+    hand_text(&value_name, "the value name", name, VALUE_NAME_SIZE);
+    hand_text(&new_value, "the new value", value, KMR_ALIAS_ARGUMENT_SIZE);
+    announce_call(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\")", texts.config_file.area,
+                  node.area, value_name.area, new_value.area, win31, texts.pass_through.area);
+    s32 answer = modify(handed(texts.config_file), handed(node), handed(value_name), handed(new_value), win31,
+                        handed(texts.pass_through));
+    say_modify(log, texts.config_file.area, node.area, value_name.area, new_value.area, win31,
+               texts.pass_through.area, answer);
+    HandedText* handed_texts[5] = {&texts.config_file, &node, &value_name, &new_value, &texts.pass_through};
+    bool whole = look_after_call(log, "ModifyCfgValue", handed_texts, 5);
+    if (!whole) say_wrote_past(log, "ModifyCfgValue");
+    return answer == 0 && whole;
 }
 
 // Rewrites the settings of an alias that already exists, with its path in the
-// OEM code page. Every call is made; the update fails when any of them answers non-zero.
+// OEM code page. Every call is made; the update fails when any of them fails.
 static s32 update_alias(const DecisionLog& log, ModifyCfgValueFn modify, const AliasRequest& request,
-                        const char* oem_alias_path, s32 win31)
+                        AliasTexts& texts, const char* oem_alias_path, s32 win31)
 {
     char node[NODE_PATH_SIZE];
     s32 result = 0;
     text_format(node, sizeof node, "\\DATABASES\\%s\\DB INFO", request.alias_name);
-    if (!modify_value(log, modify, request, node, "PATH", oem_alias_path, win31)) result = 1;
+    if (!modify_value(log, modify, texts, node, "PATH", oem_alias_path, win31)) result = 1;
     if (request.flags & KMR_ALIAS_SERVER) {
         text_format(node, sizeof node, "\\DATABASES\\%s\\DB OPEN", request.alias_name);
-        if (!modify_value(log, modify, request, node, "SERVER NAME", request.server_or_driver, win31)) result = 1;
-        if (!modify_value(log, modify, request, node, "USER NAME", request.user_name, win31)) result = 1;
+        if (!modify_value(log, modify, texts, node, "SERVER NAME", request.server_or_driver, win31)) result = 1;
+        if (!modify_value(log, modify, texts, node, "USER NAME", request.user_name, win31)) result = 1;
     }
     say_update(log, result);
     return result;
@@ -117,7 +135,6 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
     AddAliasFn add = (AddAliasFn)platform.find_function(library, "AddAlias");
     if (add) {
         char alias_path[KMR_ALIAS_ARGUMENT_SIZE];
-        char driver_type[DRIVER_TYPE_SIZE];
         char parameters[PARAMETERS_SIZE];
         text_copy(alias_path, sizeof alias_path, request.alias_path);
         OemFailure lacking;
@@ -129,20 +146,32 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
             return 1;
         }
         say_oem_alias_path(log, alias_path);
-        if (request.flags & KMR_ALIAS_SERVER) {
-            text_copy(driver_type, sizeof driver_type, SERVER_DRIVER);
+        bool server = (request.flags & KMR_ALIAS_SERVER) != 0;
+        if (server)
             text_format(parameters, sizeof parameters, "PATH: %s;SERVER NAME: %s;USER NAME: %s", alias_path,
                         request.server_or_driver, request.user_name);
-        } else {
-            text_copy(driver_type, sizeof driver_type, request.server_or_driver);
+        else
             text_format(parameters, sizeof parameters, "PATH: %s", alias_path);
-        }
+        AliasTexts texts;
+        hand_text(&texts.config_file, "the configuration file", request.config_file, KMR_ALIAS_ARGUMENT_SIZE);
+        hand_text(&texts.alias_name, "the alias name", request.alias_name, KMR_ALIAS_ARGUMENT_SIZE);
+        hand_text(&texts.driver_type, "the driver type", server ? SERVER_DRIVER : request.server_or_driver,
+                  DRIVER_TYPE_SIZE);
+        hand_text(&texts.parameters, "the parameter text", parameters, PARAMETERS_SIZE);
+        hand_text(&texts.pass_through, "the pass-through text", request.pass_through, KMR_ALIAS_ARGUMENT_SIZE);
 
-        log_flush(log);
-        s32 answer =
-            add(request.config_file, request.alias_name, driver_type, parameters, win31, request.pass_through);
-        say_add_alias(log, request, driver_type, parameters, win31, answer);
-        AliasOutcome outcome = answer == 0                  ? ALIAS_ADDED
+        announce_call(log, "AddAlias(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\")", texts.config_file.area,
+                      texts.alias_name.area, texts.driver_type.area, texts.parameters.area, win31,
+                      texts.pass_through.area);
+        s32 answer = add(handed(texts.config_file), handed(texts.alias_name), handed(texts.driver_type),
+                         handed(texts.parameters), win31, handed(texts.pass_through));
+        say_add_alias(log, texts.config_file.area, texts.alias_name.area, texts.driver_type.area,
+                      texts.parameters.area, win31, texts.pass_through.area, answer);
+        HandedText* handed_texts[5] = {&texts.config_file, &texts.alias_name, &texts.driver_type, &texts.parameters,
+                                       &texts.pass_through};
+        bool whole = look_after_call(log, "AddAlias", handed_texts, 5);
+        AliasOutcome outcome = !whole                        ? ALIAS_WROTE_PAST
+                               : answer == 0                  ? ALIAS_ADDED
                                : answer != KMR_ALIAS_EXISTS ? ALIAS_ADD_FAILED
                                : (request.flags & KMR_ALIAS_KEEP) ? ALIAS_KEPT
                                                                   : ALIAS_UPDATE;
@@ -153,7 +182,7 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
         }
         say_alias_outcome(log, outcome);
         if (outcome == ALIAS_ADDED) result = 0;
-        if (outcome == ALIAS_UPDATE) result = update_alias(log, modify, request, alias_path, win31);
+        if (outcome == ALIAS_UPDATE) result = update_alias(log, modify, request, texts, alias_path, win31);
     } else {
         say_alias_outcome(log, ALIAS_NO_ADD);
     }

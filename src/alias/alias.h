@@ -45,7 +45,8 @@ enum AliasOutcome {
     ALIAS_KEPT,          // 5, and the flags keep it: the call fails
     ALIAS_ADD_FAILED,    // any other answer: the call fails
     ALIAS_NO_ADD,        // the library has no AddAlias
-    ALIAS_NO_MODIFY      // 5, but the library has no ModifyCfgValue
+    ALIAS_NO_MODIFY,     // 5, but the library has no ModifyCfgValue
+    ALIAS_WROTE_PAST     // AddAlias wrote past a text it was given: the call fails
 };
 
 // The add-alias export's decisions in words (alias_words.cpp).
@@ -54,11 +55,12 @@ void say_win31_flag(const DecisionLog& log, s32 win31);
 void say_unused_user_name(const DecisionLog& log);
 void say_oem_alias_path(const DecisionLog& log, const char* alias_path);
 void say_alias_path_not_oem(const DecisionLog& log, const char* alias_path, const OemFailure& lacking);
-void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
-                   const char* parameters, s32 win31, s32 answer);
+void say_add_alias(const DecisionLog& log, const char* config_file, const char* alias_name, const char* driver_type,
+                   const char* parameters, s32 win31, const char* pass_through, s32 answer);
+void say_wrote_past(const DecisionLog& log, const char* operation);
 void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome);
-void say_modify(const DecisionLog& log, const AliasRequest& request, const char* node, const char* name,
-                const char* value, s32 win31, s32 answer);
+void say_modify(const DecisionLog& log, const char* config_file, const char* node, const char* name,
+                const char* value, s32 win31, const char* pass_through, s32 answer);
 void say_update(const DecisionLog& log, s32 result);
 
 #endif

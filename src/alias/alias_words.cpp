@@ -42,11 +42,16 @@ void say_alias_path_not_oem(const DecisionLog& log, const char* alias_path, cons
                  alias_path, code, byte, (s32)lacking.position);
 }
 
-void say_add_alias(const DecisionLog& log, const AliasRequest& request, const char* driver_type,
-                   const char* parameters, s32 win31, s32 answer)
+void say_add_alias(const DecisionLog& log, const char* config_file, const char* alias_name, const char* driver_type,
+                   const char* parameters, s32 win31, const char* pass_through, s32 answer)
 {
-    note(log, "AddAlias(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d", request.config_file,
-         request.alias_name, driver_type, parameters, win31, request.pass_through, answer);
+    note(log, "AddAlias(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d", config_file, alias_name,
+         driver_type, parameters, win31, pass_through, answer);
+}
+
+void say_wrote_past(const DecisionLog& log, const char* operation)
+{
+    note_problem(log, "%s wrote past what it was given: that call counts as failed", operation);
 }
 
 void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome)
@@ -61,19 +66,22 @@ void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome)
         note_problem(log, "an alias of that name exists, but the installation library has no ModifyCfgValue: the "
                           "alias cannot be updated");
         break;
+    case ALIAS_WROTE_PAST:
+        note_problem(log, "AddAlias wrote past what it was given: the call fails whatever it answered");
+        break;
     }
 }
 
-void say_modify(const DecisionLog& log, const AliasRequest& request, const char* node, const char* name,
-                const char* value, s32 win31, s32 answer)
+void say_modify(const DecisionLog& log, const char* config_file, const char* node, const char* name,
+                const char* value, s32 win31, const char* pass_through, s32 answer)
 {
     if (answer == 0)
-        note(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers 0", request.config_file, node,
-             name, value, win31, request.pass_through);
+        note(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers 0", config_file, node, name,
+             value, win31, pass_through);
     else
         note_problem(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\") answers %d: this value is not "
                           "updated",
-                     request.config_file, node, name, value, win31, request.pass_through, answer);
+                     config_file, node, name, value, win31, pass_through, answer);
 }
 
 void say_update(const DecisionLog& log, s32 result)

@@ -252,9 +252,23 @@ void say_language_directory(const DecisionLog& log, const LanguageDirectory& fou
     }
 }
 
+void say_library_not_engine_folder(const DecisionLog& log, const char* entry, const char* engine_folder)
+{
+    note_problem(log, "library directory: \"%s\" heads DLLPATH but is not the engine's own folder (RXAPIPATH \"%s\"): "
+                      "it may be another product's folder",
+                 entry, engine_folder);
+}
+
+void say_drivers_not_engine_folder(const DecisionLog& log, const char* folder, const char* engine_folder)
+{
+    note_problem(log, "language-driver directory: \"%s\" is neither the engine's own folder (RXAPIPATH \"%s\") nor "
+                      "the library directory: the slot may be another product's",
+                 folder, engine_folder);
+}
+
 void say_side_copy_registered(const DecisionLog& log)
 {
-    note(log, "registered configuration file: it is the side copy that an install left when its merge or fix "
+    note_problem(log, "registered configuration file: it is the side copy that an install left when its merge or fix "
               "failed; the engine runs on it, and the configuration from before that install is still in the "
               "file it was in; an install that names that file as its second configuration file merges it back");
 }

@@ -58,6 +58,8 @@ void say_language_slot(const DecisionLog& log, AbsentSlots* absent, const Langua
 void say_absent_slots(const DecisionLog& log, AbsentSlots* absent);
 void say_language_directory(const DecisionLog& log, const LanguageDirectory& found);
 void say_side_copy_registered(const DecisionLog& log);
+void say_library_not_engine_folder(const DecisionLog& log, const char* entry, const char* engine_folder);
+void say_drivers_not_engine_folder(const DecisionLog& log, const char* folder, const char* engine_folder);
 void say_locate_without_lock(const DecisionLog& log);
 // The six variables as the call leaves them, each with its argument's role.
 void say_results(const DecisionLog& log, const HostVariable* variables, const ArgumentRule* rules);

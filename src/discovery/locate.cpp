@@ -98,6 +98,16 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
     return result;
 }
 
+// What only the decision log asks: the folder that the engine's last install
+// recorded as its own (RXAPIPATH), to tell when the folders reported are
+// another product's. Empty when it cannot be read; the thread's last error is kept.
+static void engine_folder_for_log(Platform& platform, char* folder, u32 size)
+{
+    long kept = platform.thread_error();
+    if (reg_read_value(platform, KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, folder, size) != KMR_OK) folder[0] = 0;
+    platform.set_thread_error(kept);
+}
+
 s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
 {
     HostVariable variables[6];
@@ -128,14 +138,24 @@ s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
     char list[LIST_SIZE];
     LibraryDirectory library = find_library_directory(platform, variables[4], list, sizeof list);
     say_library_directory(log, library);
+    char engine_folder[VALUE_SIZE] = "";
+    if (log_on(log)) engine_folder_for_log(platform, engine_folder, sizeof engine_folder);
+    if (library.outcome == LIBRARY_FIRST_ENTRY && engine_folder[0] &&
+        ascii_compare_nocase(library.entry, engine_folder) != 0)
+        say_library_not_engine_folder(log, library.entry, engine_folder);
     if (variable_is_empty(variables[4]))
         say_default_directory(log, default_engine_directory(platform, variables[4], variables[4].size));
 
     char value[VALUE_SIZE];
     say_save_config_flag(log, find_save_config_flag(platform, variables[5], value, sizeof value));
     char driver_path[VALUE_SIZE];
-    say_language_directory(log, find_language_driver_directory(platform, log, variables[3], variables[4], driver_path,
-                                                               sizeof driver_path));
+    LanguageDirectory drivers =
+        find_language_driver_directory(platform, log, variables[3], variables[4], driver_path, sizeof driver_path);
+    say_language_directory(log, drivers);
+    if (drivers.outcome == DRIVERS_FOLDER_OF_SLOT && engine_folder[0] &&
+        ascii_compare_nocase(drivers.folder, engine_folder) != 0 &&
+        !(variables[4].size && ascii_compare_nocase(drivers.folder, variables[4].value) == 0))
+        say_drivers_not_engine_folder(log, drivers.folder, engine_folder);
     release_install_lock(platform, log, &lock);
     say_results(log, variables, ARGUMENTS);
     return 1;

@@ -2,6 +2,7 @@
 #include "install.h"
 
 #include "../engine/engine_registry.h"
+#include "../host/handed_text.h"
 #include "../lock/install_lock.h"
 #include "../text/text.h"
 #include "install_words.h"
@@ -29,6 +30,8 @@ static const char FIX_MESSAGE[] = "Could not fix KMR configuration file %s.";
 static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too long.";
 static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
 static const char BUSY_MESSAGE[] = "Could not install: another installation of the engine is running.";
+static const char WROTE_PAST_MESSAGE[] =
+    "The KMR installation library wrote past what it was given in %s; KMR configuration file %s was not installed.";
 
 // f2's eleven arguments, in order.
 static const ArgumentRule ARGUMENTS[11] = {
@@ -124,22 +127,50 @@ static void fail(const DecisionLog& log, const InstallRequest& request, const ch
     say_message(log, text);
 }
 
+// What the install hands the installation library, each in a buffer of its
+// own size with a guard behind it.
+struct InstallTexts {
+    HandedText new_file, second_file, target, pass_through;
+};
+
+// The library's `operation` wrote past a text it was given: that counts as
+// its failure, with a message of its own.
+static bool wrote_past(const InstallTexts& texts, const char* operation, char* message, u32 size)
+{
+    text_format(message, size, WROTE_PAST_MESSAGE, operation, texts.new_file.area);
+    return false;
+}
+
+// IntlConfig, whose answer is not examined; false only when it wrote past what it was given.
+static bool prepare_configuration(const DecisionLog& log, const InstallOperations& ops, s32 win31,
+                                  InstallTexts& texts, char* message, u32 size)
+{
+    announce_call(log, "IntlConfig(\"%s\", %d, \"%s\")", texts.new_file.area, win31, texts.pass_through.area);
+    s32 answer = ops.intl_config(handed(texts.new_file), win31, handed(texts.pass_through));
+    say_intl_config(log, texts.new_file.area, win31, texts.pass_through.area, answer);
+    HandedText* handed_texts[2] = {&texts.new_file, &texts.pass_through};
+    return look_after_call(log, "IntlConfig", handed_texts, 2) || wrote_past(texts, "IntlConfig", message, size);
+}
+
 // The merge, and for a configuration saved the Windows 3.1 way the fix. True
 // when both went well; otherwise the failure's message is in `message`.
 static bool merge_configuration(Platform& platform, const DecisionLog& log, const InstallRequest& request,
-                                const InstallOperations& ops, s32 win31, const char* target_path, char* message,
-                                u32 size)
+                                const InstallOperations& ops, s32 win31, InstallTexts& texts, char* message, u32 size)
 {
-    const char* second_file = request.second_config_file[0] ? request.second_config_file : NO_SECOND_FILE;
-    log_flush(log);
-    s32 merged = ops.merge_cfg(request.new_config_file, second_file, target_path, 1, win31, request.pass_through_text);
-    say_merge(log, request, second_file, target_path, win31, merged);
+    announce_call(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\")", texts.new_file.area,
+                  texts.second_file.area, texts.target.area, win31, texts.pass_through.area);
+    s32 merged = ops.merge_cfg(handed(texts.new_file), handed(texts.second_file), handed(texts.target), 1, win31,
+                               handed(texts.pass_through));
+    say_merge(log, texts.new_file.area, texts.second_file.area, texts.target.area, win31, texts.pass_through.area,
+              merged);
+    HandedText* merge_texts[4] = {&texts.new_file, &texts.second_file, &texts.target, &texts.pass_through};
+    if (!look_after_call(log, "MergeCfg", merge_texts, 4)) return wrote_past(texts, "MergeCfg", message, size);
     if (merged != 0) {
         if (request.second_config_file[0])
-            text_format(message, size, MERGE_TWO_MESSAGE, request.new_config_file, request.second_config_file,
-                        target_path, merged);
+            text_format(message, size, MERGE_TWO_MESSAGE, texts.new_file.area, texts.second_file.area,
+                        texts.target.area, merged);
         else
-            text_format(message, size, MERGE_ONE_MESSAGE, request.new_config_file, target_path, merged);
+            text_format(message, size, MERGE_ONE_MESSAGE, texts.new_file.area, texts.target.area, merged);
         return false;
     }
     if (!win31) {
@@ -149,25 +180,28 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     // The fix needs to know whether WIN.INI already names the merged file.
     char profile[PROFILE_SIZE];
     platform.profile_read("WYMER", KMR_VALUE_CONFIGFILE, profile, sizeof profile);
-    s32 differs = ascii_compare_nocase(profile, target_path) != 0 ? 1 : 0;
+    s32 differs = ascii_compare_nocase(profile, texts.target.area) != 0 ? 1 : 0;
     say_differs(log, profile, differs);
-    log_flush(log);
-    s32 fixed = ops.fix_merge(target_path, differs, win31, request.pass_through_text);
-    say_fix(log, request, target_path, differs, win31, fixed);
+    announce_call(log, "FixMerge(\"%s\", %d, %d, \"%s\")", texts.target.area, differs, win31,
+                  texts.pass_through.area);
+    s32 fixed = ops.fix_merge(handed(texts.target), differs, win31, handed(texts.pass_through));
+    say_fix(log, texts.target.area, differs, win31, texts.pass_through.area, fixed);
+    HandedText* fix_texts[2] = {&texts.target, &texts.pass_through};
+    if (!look_after_call(log, "FixMerge", fix_texts, 2)) return wrote_past(texts, "FixMerge", message, size);
     if (fixed == 0) return true;
-    text_format(message, size, FIX_MESSAGE, target_path);
+    text_format(message, size, FIX_MESSAGE, texts.target.area);
     return false;
 }
 
 // After a failed merge or fix: the new file is left beside the target, unless
 // that would replace a file this install reads. Either way the side copy's
 // path is registered.
-static void make_side_copy(Platform& platform, const DecisionLog& log, const InstallRequest& request,
+static void make_side_copy(Platform& platform, const DecisionLog& log, const char* new_file, const char* second_file,
                            const char* target_path, const char* side_copy_path, const char* registered_before)
 {
-    SideCopy copy = {request.new_config_file, side_copy_path, 0, KMR_OK, {KMR_OK, KMR_OK, 0}};
-    copy.kept = side_copy_replaces(side_copy_path, target_path, request.second_config_file, registered_before);
-    if (!copy.kept) copy.copied = platform.copy_file(request.new_config_file, side_copy_path);
+    SideCopy copy = {new_file, side_copy_path, 0, KMR_OK, {KMR_OK, KMR_OK, 0}};
+    copy.kept = side_copy_replaces(side_copy_path, target_path, second_file, registered_before);
+    if (!copy.kept) copy.copied = platform.copy_file(new_file, side_copy_path);
     if (log_on(log) && copy.copied != KMR_OK) copy.state = look_at(platform, side_copy_path);
     say_side_copy(log, copy);
 }
@@ -177,15 +211,15 @@ static void make_side_copy(Platform& platform, const DecisionLog& log, const Ins
 // asked for that.
 static void close_install(Platform& platform, const DecisionLog& log, const InstallRequest& request,
                           const InstallOperations& ops, s32 success, s32 win31, const char* registered_path,
-                          const SavedSearchList& saved_list)
+                          const SavedSearchList& saved_list, const ReplacedValues& was)
 {
     const char* save_config = win31 ? "WIN31" : "WIN32";
     RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
-    say_file_registered(log, rc, registered_path, save_config);
+    say_file_registered(log, rc, registered_path, save_config, !success, was);
 
     if (success) {
-        log_flush(log);
+        announce_call(log, "IncrementTELUXUseCount()");
         say_use_count(log, ops.increment_use_count());
     } else {
         say_use_count_skipped(log);
@@ -210,6 +244,14 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         KMR_OK)
         registered_before[0] = 0;
 
+    // What the install's writes replace, for the log only.
+    ReplacedValues was = {"", "", ""};
+    if (log_on(log)) {
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, was.config_file, sizeof was.config_file);
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, was.resource, sizeof was.resource);
+        reg_value_for_log(platform, KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, was.save_config, sizeof was.save_config);
+    }
+
     // Before the first change: were this install to die half-way, the next
     // call would know which file CONFIGFILE01 should name.
     write_install_record(platform, log, target_path);
@@ -219,26 +261,36 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file},
                               {KMR_VALUE_RESOURCE, request.pass_through_text}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, first, request.preserve_settings ? 1 : 2);
-    say_new_file_registered(log, rc, request);
+    say_new_file_registered(log, rc, request, was);
 
     register_language_drivers(platform, log, request.driver_directory, request.library_directory,
                               request.preserve_settings);
 
-    log_flush(log);  // before each call into the installation library
-    s32 answer = ops.intl_config(request.new_config_file, win31, request.pass_through_text);
-    say_intl_config(log, request, win31, answer);
+    // Every text the library is handed has the size it always had, a guard
+    // behind it, and is used afterwards as the library left it.
+    InstallTexts texts;
+    hand_text(&texts.new_file, "the new configuration file", request.new_config_file, KMR_INSTALL_ARGUMENT_SIZE);
+    if (request.second_config_file[0])
+        hand_text(&texts.second_file, "the second configuration file", request.second_config_file,
+                  request.second_config_size);
+    else
+        hand_text(&texts.second_file, "the second configuration file", NO_SECOND_FILE, sizeof NO_SECOND_FILE);
+    hand_text(&texts.target, "the target path", target_path, KMR_TARGET_PATH_SIZE);
+    hand_text(&texts.pass_through, "the pass-through text", request.pass_through_text, KMR_PASS_THROUGH_SIZE);
 
     char message[MESSAGE_SIZE];
-    s32 success = merge_configuration(platform, log, request, ops, win31, target_path, message, sizeof message);
-    const char* registered_path = target_path;
+    s32 success = prepare_configuration(log, ops, win31, texts, message, sizeof message) &&
+                  merge_configuration(platform, log, request, ops, win31, texts, message, sizeof message);
+    const char* registered_path = texts.target.area;
     if (!success) {
-        if (log_on(log)) say_target_state(log, target_path, look_at(platform, target_path));
+        if (log_on(log)) say_target_state(log, texts.target.area, look_at(platform, texts.target.area));
         fail(log, request, message);
-        make_side_copy(platform, log, request, target_path, side_copy_path, registered_before);
+        make_side_copy(platform, log, texts.new_file.area, request.second_config_file[0] ? texts.second_file.area : "",
+                       texts.target.area, side_copy_path, registered_before);
         registered_path = side_copy_path;
     }
 
-    close_install(platform, log, request, ops, success, win31, registered_path, saved_list);
+    close_install(platform, log, request, ops, success, win31, registered_path, saved_list, was);
     remove_install_record(platform, log);
     return success;
 }
@@ -309,6 +361,8 @@ void read_install_request(Platform& platform, const DecisionLog& log, HostCallBl
         position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], buffers[i], &reads[i]);
 
     request->second_config_file = reads[0].variable.value;
+    u32 width = reads[0].variable.size;
+    request->second_config_size = width < (u32)KMR_HANDED_MOST ? width : (u32)KMR_HANDED_MOST;
     request->target_directory = reads[1].variable.value;
     request->target_file_name = reads[2].variable.value;
     request->driver_directory = reads[3].variable.value;
@@ -318,7 +372,11 @@ void read_install_request(Platform& platform, const DecisionLog& log, HostCallBl
     request->preserve_settings = name[0] == '1' ? 1 : 0;  // only its first character counts
     request->host_log = block->log_file;
     // A cut text would be another file, library or setting.
-    request->too_long = reads[6].too_long ? 7 : reads[8].too_long ? 9 : reads[9].too_long ? 10 : 0;
+    // The second file is handed to the library in a buffer of its variable's
+    // width, at most KMR_HANDED_MOST bytes: a longer text would reach it cut.
+    char second[KMR_HANDED_MOST];
+    bool second_fits = variable_text(reads[0].variable, second, request->second_config_size);
+    request->too_long = !second_fits ? 1 : reads[6].too_long ? 7 : reads[8].too_long ? 9 : reads[9].too_long ? 10 : 0;
     say_preserve_settings(log, request->preserve_settings);
 }
 

@@ -17,6 +17,7 @@ enum {
 // variables are the host's own values; the literals are copies.
 struct InstallRequest {
     const char* second_config_file;    // 1
+    u32 second_config_size;            // its variable's width: the buffer the library is handed
     const char* target_directory;      // 2
     const char* target_file_name;      // 3
     const char* driver_directory;      // 4

@@ -102,7 +102,8 @@ void say_search_path_kept(const DecisionLog& log)
 
 // --- registry values --------------------------------------------------------------
 
-void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request)
+void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request,
+                             const ReplacedValues& was)
 {
     if (!log_on(log)) return;
     char why[96];
@@ -111,27 +112,35 @@ void say_new_file_registered(const DecisionLog& log, long create, const InstallR
                      describe_error(create, why, sizeof why));
         return;
     }
-    note(log, "CONFIGFILE01 written: \"%s\", the new file, while the library works", request.new_config_file);
+    note(log, "CONFIGFILE01 written: \"%s\", the new file, while the library works (it was %s)",
+         request.new_config_file, was.config_file);
     if (request.preserve_settings)
         note(log, "RESOURCE is kept: the preserve-settings flag is set");
     else
-        note(log, "RESOURCE written: \"%s\"", request.pass_through_text);
+        note(log, "RESOURCE written: \"%s\" (it was %s)", request.pass_through_text, was.resource);
 }
 
-void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config)
+void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config,
+                         bool side_copy, const ReplacedValues& was)
 {
     char why[96];
     if (create != KMR_OK)
         note_problem(log, "CONFIGFILE01 and SaveConfig are not written: the engine key cannot be created or opened "
                           "(%s)",
                      describe_error(create, why, sizeof why));
+    else if (side_copy)
+        note_problem(log, "CONFIGFILE01 written: \"%s\", the side copy, which the engine now runs on; SaveConfig "
+                          "written: \"%s\" (it was %s)",
+                     registered_path, save_config, was.save_config);
     else
-        note(log, "CONFIGFILE01 written: \"%s\"; SaveConfig written: \"%s\"", registered_path, save_config);
+        note(log, "CONFIGFILE01 written: \"%s\"; SaveConfig written: \"%s\" (it was %s)", registered_path, save_config,
+             was.save_config);
 }
 
 // --- the language drivers ---------------------------------------------------------
 
-void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory)
+void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory,
+                   const char* was)
 {
     if (!log_on(log)) return;
     char why[96];
@@ -142,7 +151,7 @@ void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, c
     else if (preserve_settings)
         note(log, "language drivers: RXAPIPATH is kept: the preserve-settings flag is set");
     else
-        note(log, "language drivers: RXAPIPATH written: \"%s\"", library_directory);
+        note(log, "language drivers: RXAPIPATH written: \"%s\" (it was %s)", library_directory, was);
 }
 
 void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder)
@@ -223,25 +232,24 @@ void say_slot_written(const DecisionLog& log, int n, long create, const char* pa
 
 // --- the merge and its bookkeeping ----------------------------------------------
 
-void say_intl_config(const DecisionLog& log, const InstallRequest& request, s32 win31, s32 answer)
+void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, const char* pass_through, s32 answer)
 {
     if (answer == 0)
-        note(log, "IntlConfig(\"%s\", %d, \"%s\") answers 0, which is not examined", request.new_config_file, win31,
-             request.pass_through_text);
+        note(log, "IntlConfig(\"%s\", %d, \"%s\") answers 0, which is not examined", new_file, win31, pass_through);
     else
         note_problem(log, "IntlConfig(\"%s\", %d, \"%s\") answers %d, which is not examined: the install goes on",
-                     request.new_config_file, win31, request.pass_through_text, answer);
+                     new_file, win31, pass_through, answer);
 }
 
-void say_merge(const DecisionLog& log, const InstallRequest& request, const char* second_file,
-               const char* target_path, s32 win31, s32 answer)
+void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
+               s32 win31, const char* pass_through, s32 answer)
 {
     if (answer == 0)
-        note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", request.new_config_file,
-             second_file, target_path, win31, request.pass_through_text);
+        note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", new_file, second_file,
+             target_path, win31, pass_through);
     else
-        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: the merge failed",
-                     request.new_config_file, second_file, target_path, win31, request.pass_through_text, answer);
+        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d: the merge failed", new_file,
+                     second_file, target_path, win31, pass_through, answer);
 }
 
 void say_fix_not_called(const DecisionLog& log)
@@ -255,15 +263,14 @@ void say_differs(const DecisionLog& log, const char* profile, s32 differs)
          differs ? "not" : "it is", differs);
 }
 
-void say_fix(const DecisionLog& log, const InstallRequest& request, const char* target_path, s32 differs, s32 win31,
+void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
              s32 answer)
 {
     if (answer == 0)
-        note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31,
-             request.pass_through_text);
+        note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31, pass_through);
     else
         note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: the fix failed", target_path, differs, win31,
-                     request.pass_through_text, answer);
+                     pass_through, answer);
 }
 
 // "exists", "exists, read-only", "does not exist", "cannot be probed (error 5: access denied)".

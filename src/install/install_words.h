@@ -25,18 +25,24 @@ void say_operations(const DecisionLog& log, bool intl_config, bool merge_cfg, bo
 void say_paths_too_long(const DecisionLog& log, const InstallRequest& request);
 void say_preserve_settings(const DecisionLog& log, s32 preserve_settings);
 void say_paths(const DecisionLog& log, const char* target_path, const char* side_copy_path, s32 win31);
-void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request);
-void say_intl_config(const DecisionLog& log, const InstallRequest& request, s32 win31, s32 answer);
-void say_merge(const DecisionLog& log, const InstallRequest& request, const char* second_file,
-               const char* target_path, s32 win31, s32 answer);
+// What the install's writes to the engine key replace, in words, for the log.
+struct ReplacedValues {
+    char config_file[300], resource[300], save_config[300];
+};
+void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request,
+                             const ReplacedValues& was);
+void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, const char* pass_through, s32 answer);
+void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
+               s32 win31, const char* pass_through, s32 answer);
 void say_fix_not_called(const DecisionLog& log);
 void say_differs(const DecisionLog& log, const char* profile, s32 differs);
-void say_fix(const DecisionLog& log, const InstallRequest& request, const char* target_path, s32 differs, s32 win31,
+void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
              s32 answer);
 void say_target_state(const DecisionLog& log, const char* target_path, const PathState& state);
 void say_message(const DecisionLog& log, const char* message);
 void say_side_copy(const DecisionLog& log, const SideCopy& copy);
-void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config);
+void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config,
+                         bool side_copy, const ReplacedValues& was);
 void say_use_count(const DecisionLog& log, s32 answer);
 void say_use_count_skipped(const DecisionLog& log);
 void say_search_path_kept(const DecisionLog& log);

@@ -120,13 +120,16 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
     slots.read_open = slots.write_open = false;
     for (int n = 0; n <= KMR_SLOT_COUNT; n++) slots.state[n] = SLOT_UNKNOWN;
 
+    // What RXAPIPATH held, for the log only.
+    char was[300] = "";
+    if (log_on(log)) reg_value_for_log(platform, KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, was, sizeof was);
     // The key is created even when nothing goes into it; the same key takes the drivers.
     long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
     if (rc == KMR_OK) {
         slots.write_open = true;
         if (!preserve_settings) platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
     }
-    say_rxapipath(log, rc, preserve_settings, library_directory);
+    say_rxapipath(log, rc, preserve_settings, library_directory, was);
 
     char pattern[PATTERN_SIZE];
     char file_name[KMR_FIND_NAME_SIZE];

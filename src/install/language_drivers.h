@@ -34,7 +34,8 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
                                void* context = 0);
 
 // The registration's decisions in words (install_words.cpp).
-void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory);
+void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory,
+                   const char* was);
 // `folder` is the probe of the driver directory when the search found nothing
 // (KMR_OK: the folder is there, it just holds no driver).
 void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder);

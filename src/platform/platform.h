@@ -157,6 +157,10 @@ inline long probe_for_log(Platform& platform, const char* path, u32* attributes 
     return rc;
 }
 
+// A value that only the decision log reads (what a write replaces): its text,
+// or "absent" or "unreadable" in words; the thread's last error stays as it was.
+const char* reg_value_for_log(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
+
 // Finishes a RegQueryValueExA read into text: `rc`, `type` and `returned` are
 // what the call gave back for a buffer of `size` bytes. Keeps the API's result
 // but refuses a value of another type, and terminates the text inside the

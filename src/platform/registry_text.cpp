@@ -49,3 +49,24 @@ long reg_write_values(Platform& platform, const char* subkey, const RegValueWrit
     platform.reg_close(key);
     return KMR_OK;
 }
+
+const char* reg_value_for_log(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size)
+{
+    long kept = platform.thread_error();
+    long rc = reg_read_value(platform, subkey, name, buffer + 1, size - 2);
+    platform.set_thread_error(kept);
+    if (rc != KMR_OK) {
+        const char* words = reg_absent(rc) ? "absent" : "unreadable";
+        u32 i = 0;
+        for (; words[i] && i + 1 < size; i++) buffer[i] = words[i];
+        buffer[i] = 0;
+        return buffer;
+    }
+    // The text in quotes, as the log shows texts.
+    buffer[0] = '"';
+    u32 length = 1;
+    while (buffer[length]) length++;
+    buffer[length] = '"';
+    buffer[length + 1] = 0;
+    return buffer;
+}

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Signs the kit with a throw-away code-signing certificate made here with
 # openssl, and checks the signed kit: osslsigncode verifies each DLL at the
-# kit's root against that certificate, the signed KMRINS32.DLL has the same exports as
-# the one built and still loads and runs under Wine (package.sh --check runs a
-# host with it), and a wrong password makes no kit.
+# kit's root against that certificate, the signed KMRINS32.DLL has the same
+# exports as the one built and still loads and runs under Wine (package.sh
+# --check runs a host with it), and a wrong password makes no kit. The same
+# certificate in a PFX without a password signs with KMR_SIGN_PASSWORD empty
+# or unset, and the PFX with a password makes no kit without it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${KMR_BUILD_ROOT:-$root/build}
@@ -16,6 +18,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=KMRINS32 throw-away
 export KMR_SIGN_PASSWORD="throw away $$"
 openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/signer.pfx" \
     -passout env:KMR_SIGN_PASSWORD
+openssl pkcs12 -export -inkey "$work/key.pem" -in "$work/cert.pem" -out "$work/open.pfx" -passout pass:
 
 failed=0 checks=0
 check() {
@@ -46,5 +49,23 @@ check "the stand-in stays unsigned" \
 check "a wrong password makes no kit" \
     '! KMR_SIGN_PASSWORD=wrong KMR_DIST_DIR="$work/wrong" bash "$root/scripts/package.sh" --sign "$work/signer.pfx" >/dev/null 2>&1 &&
      ! ls "$work/wrong"/*.zip >/dev/null 2>&1'
+check "without KMR_SIGN_PASSWORD a PFX with a password makes no kit, and the message names the variable" \
+    '! env -u KMR_SIGN_PASSWORD KMR_DIST_DIR="$work/none" bash "$root/scripts/package.sh" --sign "$work/signer.pfx" \
+         >/dev/null 2>"$work/none.log" &&
+     ! ls "$work/none"/*.zip >/dev/null 2>&1 && grep -q KMR_SIGN_PASSWORD "$work/none.log"'
+
+# A PFX without a password: KMR_SIGN_PASSWORD set and empty, and unset.
+for password in empty unset; do
+    if [ $password = empty ]; then with=(env KMR_SIGN_PASSWORD=); else with=(env -u KMR_SIGN_PASSWORD); fi
+    dist=$work/open-$password
+    check "a PFX without a password signs with KMR_SIGN_PASSWORD $password" \
+        '"${with[@]}" KMR_DIST_DIR="$dist" bash "$root/scripts/package.sh" --sign "$work/open.pfx" >"$work/open.log" 2>&1 ||
+         { cat "$work/open.log"; exit 1; }'
+    for dll in "$dist"/kmrins32-*/*.DLL; do
+        check "osslsigncode verifies $(basename "$dll") signed with KMR_SIGN_PASSWORD $password" \
+            'osslsigncode verify -CAfile "$work/cert.pem" -in "$dll" >"$work/verify.log" 2>&1 ||
+             { cat "$work/verify.log"; exit 1; }'
+    done
+done
 if [ $failed = 0 ]; then echo "signing: all $checks checks passed"; else echo "signing: checks FAILED"; fi
 exit $failed

@@ -3,7 +3,9 @@
 ; by /OUT=PATH, one "key=value" a line (ANSI). Built Unicode, or ANSI with
 ; -DKMR_ANSI. Every call is made with $0-$9, $R0-$R9 and the stack marked, and
 ; reports whether they were left as they were. The case "uninstaller" writes
-; an uninstaller and runs it: it makes the un. forms of the calls.
+; an uninstaller and runs it: it makes the un. forms of the calls. The case
+; "forms_1_0" makes the calls in their forms of version 1.0, without the
+; reason word.
 
 !ifdef KMR_ANSI
     Unicode false
@@ -37,6 +39,9 @@ Var V3
 Var V4
 Var V5
 Var V6
+
+; The calls' prefix: "" in the setup, "un." in the uninstaller (redefined there).
+!define CASE_UN ""
 
 !macro CASE_MARK
     StrCpy $0 m0
@@ -84,7 +89,7 @@ Var V6
 
 !macro CASE_LOCATE
     !insertmacro CASE_MARK
-    ${KMRINS32_Locate} $V1 $V2 $V3 $V4 $V5 $V6
+    ${${CASE_UN}KMRINS32_Locate} $V1 $V2 $V3 $V4 $V5 $V6
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "v1=$V1$\r$\nv2=$V2$\r$\nv3=$V3$\r$\nv4=$V4$\r$\nv5=$V5$\r$\nv6=$V6$\r$\n"
 !macroend
@@ -92,7 +97,7 @@ Var V6
 ; An install into $Work\CFG, with drivers from $Work\DRV and the new file $Work\NEW.CFG.
 !macro CASE_INSTALL_SAVE DIR SAVE PASS NEWCONFIG LIBRARY
     !insertmacro CASE_MARK
-    ${KMRINS32_Install} "" "${DIR}" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "${SAVE}" "${PASS}" "${NEWCONFIG}" "${LIBRARY}" 0 \
+    ${${CASE_UN}KMRINS32_InstallEx} "" "${DIR}" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "${SAVE}" "${PASS}" "${NEWCONFIG}" "${LIBRARY}" 0 \
         "" $Result $Message $Reason
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
@@ -104,7 +109,7 @@ Var V6
 ; ${KMRINS32_Check} of one value, as the call CALL would read it as ARGUMENT.
 !macro CASE_CHECK CALL ALIAS ARGUMENT VALUE
     !insertmacro CASE_MARK
-    ${KMRINS32_Check} ${CALL} "${ALIAS}" ${ARGUMENT} "${VALUE}" $Message
+    ${${CASE_UN}KMRINS32_Check} ${CALL} "${ALIAS}" ${ARGUMENT} "${VALUE}" $Message
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "message=$Message$\r$\n"
 !macroend
@@ -112,14 +117,35 @@ Var V6
 !macro CASE_ALIAS KIND FLAGS NAME PATH DRIVER_OR_SERVER USER
     !insertmacro CASE_MARK
     !if ${KIND} == server
-        ${KMRINS32_AddServerAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "A" "pass" \
+        ${${CASE_UN}KMRINS32_AddServerAliasEx} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "A" "pass" \
             "${DRIVER_OR_SERVER}" "${USER}" $Result $Message $Reason
     !else
-        ${KMRINS32_AddAlias} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "" "pass" \
+        ${${CASE_UN}KMRINS32_AddAliasEx} ${FLAGS} $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "" "pass" \
             "${DRIVER_OR_SERVER}" $Result $Message $Reason
     !endif
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
+!macroend
+
+; The install and alias calls in their 1.0 forms: result and message only.
+!macro CASE_INSTALL_1_0 PASS LIBRARY
+    !insertmacro CASE_MARK
+    ${${CASE_UN}KMRINS32_Install} "" "$Work\CFG" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "" "${PASS}" "$Work\NEW.CFG" \
+        "${LIBRARY}" 0 "" $Result $Message
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
+!macroend
+!macro CASE_ALIAS_1_0 KIND NAME PATH DRIVER_OR_SERVER USER
+    !insertmacro CASE_MARK
+    !if ${KIND} == server
+        ${${CASE_UN}KMRINS32_AddServerAlias} 0 $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "A" "pass" \
+            "${DRIVER_OR_SERVER}" "${USER}" $Result $Message
+    !else
+        ${${CASE_UN}KMRINS32_AddAlias} 0 $Library "$Work\CFG\TELUX32.CFG" "${NAME}" "${PATH}" "" "pass" \
+            "${DRIVER_OR_SERVER}" $Result $Message
+    !endif
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\n"
 !macroend
 
 ; A text of COUNT copies of CHARACTER, into $Text.
@@ -211,6 +237,16 @@ Section
         ExecWait '"$Work\uninstall.exe" /S /OUT=$OutPath /LIB=$Library _?=$Work'
         FileOpen $Out $OutPath a
         FileSeek $Out 0 END
+    ${Case} forms_1_0
+        ; Each form of 1.0 once as it succeeds and once as it is refused.
+        !insertmacro CASE_INSTALL_1_0 "pass" $Library
+        !insertmacro CASE_REPEAT p 64
+        !insertmacro CASE_INSTALL_1_0 $Text $Library
+        !insertmacro CASE_ALIAS_1_0 plain "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
+        !insertmacro CASE_ALIAS_1_0 plain "SAM$Separator PLES" "C:\DATA\SAMPLES" "STANDARD" ""
+        !insertmacro CASE_ALIAS_1_0 server "ORDERS" "ORDERS.GDB" "ORDERSRV" "SYSDBA"
+        !insertmacro CASE_REPEAT u 256
+        !insertmacro CASE_ALIAS_1_0 server "ORDERS" "ORDERS.GDB" "ORDERSRV" $Text
     ${Case} alias_plain
         !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
     ${Case} alias_server
@@ -242,6 +278,8 @@ SectionEnd
 
 ; The uninstaller of the case "uninstaller": the un. forms of the calls, with
 ; the DLL extracted in un.onInit.
+!undef CASE_UN
+!define CASE_UN "un."
 Function un.onInit
     ${un.KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
 FunctionEnd
@@ -258,5 +296,7 @@ Section "Uninstall"
     !insertmacro CASE_CHECK Install "" PASS "pa$Separator ss"
     !insertmacro CASE_INSTALL "$Work\CFG" "pass" "$Work\NEW.CFG" $Library
     !insertmacro CASE_ALIAS plain 0 "SAMPLES" "C:\DATA\SAMPLES" "STANDARD" ""
+    !insertmacro CASE_INSTALL_1_0 "pass" $Library
+    !insertmacro CASE_ALIAS_1_0 server "ORDERS" "ORDERS.GDB" "ORDERSRV" "SYSDBA"
     FileClose $Out
 SectionEnd

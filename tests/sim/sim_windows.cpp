@@ -383,10 +383,14 @@ static SimLibrary& active()
     return *current_sim->active_library;
 }
 
-static s32 record(const char* function, std::vector<std::string> arguments)
+static s32 record(const char* function, std::vector<std::string> arguments, std::vector<const char*> texts = {})
 {
     SimLibrary& lib = active();
     lib.calls.push_back(SimCall{function, arguments});
+    auto w = lib.writes.find(function);
+    if (w != lib.writes.end() && w->second.argument >= 1 && (size_t)w->second.argument <= texts.size() &&
+        texts[w->second.argument - 1])
+        memcpy((char*)texts[w->second.argument - 1] + w->second.offset, w->second.bytes.data(), w->second.bytes.size());
     if (lib.on_call) lib.on_call(lib.calls.back());
     auto q = lib.answer_queue.find(function);
     if (q != lib.answer_queue.end() && !q->second.empty()) {
@@ -402,16 +406,16 @@ static std::string num(s32 n) { return std::to_string(n); }
 
 static s32 KMR_STDCALL sim_IntlConfig(const char* cfg, s32 win31, const char* pass)
 {
-    return record("IntlConfig", {cfg, num(win31), pass});
+    return record("IntlConfig", {cfg, num(win31), pass}, {cfg, 0, pass});
 }
 static s32 KMR_STDCALL sim_MergeCfg(const char* cfg, const char* second, const char* target, s32 one, s32 win31,
                                     const char* pass)
 {
-    return record("MergeCfg", {cfg, second, target, num(one), num(win31), pass});
+    return record("MergeCfg", {cfg, second, target, num(one), num(win31), pass}, {cfg, second, target, 0, 0, pass});
 }
 static s32 KMR_STDCALL sim_FixMerge(const char* target, s32 differs, s32 win31, const char* pass)
 {
-    return record("FixMerge", {target, num(differs), num(win31), pass});
+    return record("FixMerge", {target, num(differs), num(win31), pass}, {target, 0, 0, pass});
 }
 static s32 KMR_STDCALL sim_IncrementTELUXUseCount()
 {
@@ -420,12 +424,12 @@ static s32 KMR_STDCALL sim_IncrementTELUXUseCount()
 static s32 KMR_STDCALL sim_AddAlias(const char* cfg, const char* alias, const char* driver, const char* params,
                                     s32 win31, const char* pass)
 {
-    return record("AddAlias", {cfg, alias, driver, params, num(win31), pass});
+    return record("AddAlias", {cfg, alias, driver, params, num(win31), pass}, {cfg, alias, driver, params, 0, pass});
 }
 static s32 KMR_STDCALL sim_ModifyCfgValue(const char* cfg, const char* node, const char* name, const char* value,
                                           s32 win31, const char* pass)
 {
-    return record("ModifyCfgValue", {cfg, node, name, value, num(win31), pass});
+    return record("ModifyCfgValue", {cfg, node, name, value, num(win31), pass}, {cfg, node, name, value, 0, pass});
 }
 
 Module SimWindows::load_library(const char* path, long* error)

@@ -33,8 +33,17 @@ struct SimCall {
     std::vector<std::string> arguments;  // texts as passed; numbers in decimal
 };
 
+// Bytes that a fake library writes into a text it is handed, as a library
+// that overruns its buffers would: at `offset` of argument `argument` (from 1).
+struct SimWrite {
+    int argument;
+    size_t offset;
+    std::string bytes;
+};
+
 // A fake installation library registered at a path.
 struct SimLibrary {
+    std::map<std::string, SimWrite> writes;   // per function, on every call
     std::set<std::string> missing;            // functions it does not export
     std::map<std::string, s32> answers;       // result per function (default 0)
     std::map<std::string, std::vector<s32>> answer_queue;  // per call, before `answers`

@@ -154,20 +154,22 @@ this install is recorded in the engine key's value "KMRINS32 Install In Progress
 DLLPATH before the install: "D:\APP;C:\ENG"
 DLLPATH: the library directory is in the list: moved to its head
 DLLPATH written: "C:\ENG;D:\APP"
-CONFIGFILE01 written: "D:\NEW\TELUX32.CFG", the new file, while the library works
-RESOURCE written: "pass"
-language drivers: RXAPIPATH written: "C:\ENG"
+CONFIGFILE01 written: "D:\NEW\TELUX32.CFG", the new file, while the library works (it was absent)
+RESOURCE written: "pass" (it was absent)
+language drivers: RXAPIPATH written: "C:\ENG" (it was absent)
 language drivers: searching "D:\DRV\*.RXL"
 language drivers: LOCALE_LIB1 holds "C:\OLD\DEU.RXL"
 language drivers: LOCALE_LIB2 is absent
 language drivers: driver "USA.RXL" goes to LOCALE_LIB2: the slot is free
 language drivers: LOCALE_LIB2 written: "D:\DRV\USA.RXL"
+calling IntlConfig("D:\NEW\TELUX32.CFG", 0, "pass")
 IntlConfig("D:\NEW\TELUX32.CFG", 0, "pass") answers 0, which is not examined
+calling MergeCfg("D:\NEW\TELUX32.CFG", "C:\OLD\TELUX32.CFG", "C:\CFG\TELUX32.CFG", 1, 0, "pass")
 !! MergeCfg("D:\NEW\TELUX32.CFG", "C:\OLD\TELUX32.CFG", "C:\CFG\TELUX32.CFG", 1, 0, "pass") answers 3: the merge failed
 !! the merge target "C:\CFG\TELUX32.CFG": its folder does not exist; the file does not exist
 !! message: "Could not merge KMR configuration files D:\NEW\TELUX32.CFG and C:\OLD\TELUX32.CFG into C:\CFG\TELUX32.CFG, error code 3."
 side copy: "D:\NEW\TELUX32.CFG" copied to "C:\CFG\TELUXNEW.CFG", which is registered instead
-CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG"; SaveConfig written: "WIN32"
+!! CONFIGFILE01 written: "C:\CFG\TELUXNEW.CFG", the side copy, which the engine now runs on; SaveConfig written: "WIN32" (it was absent)
 the use count is not incremented: the install failed
 DLLPATH keeps its new list: the preserve-settings flag is clear
 the record "KMRINS32 Install In Progress" is removed
@@ -225,10 +227,14 @@ the install lock "Global\Velmora Database Engine Install" is taken at once
 the WIN31 flag is 1: the variable of argument 6 is not empty
 the installation library "C:\SETUP\KMRINST.DLL" is loaded from "C:\SETUP\KMRINST.DLL"
 the alias path in the OEM code page: "C:\DATA\SALES"
+calling AddAlias("C:\CFG\TELUX32.CFG", "SALES", "KARMUDLO", "PATH: C:\DATA\SALES;SERVER NAME: SRV01;USER NAME: ADMIN", 1, "pass")
 AddAlias("C:\CFG\TELUX32.CFG", "SALES", "KARMUDLO", "PATH: C:\DATA\SALES;SERVER NAME: SRV01;USER NAME: ADMIN", 1, "pass") answers 5
 an alias of that name exists: it is updated
+calling ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB INFO", "PATH", "C:\DATA\SALES", 1, "pass")
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB INFO", "PATH", "C:\DATA\SALES", 1, "pass") answers 0
+calling ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "SERVER NAME", "SRV01", 1, "pass")
 !! ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "SERVER NAME", "SRV01", 1, "pass") answers 7: this value is not updated
+calling ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "USER NAME", "ADMIN", 1, "pass")
 ModifyCfgValue("C:\CFG\TELUX32.CFG", "\DATABASES\SALES\DB OPEN", "USER NAME", "ADMIN", 1, "pass") answers 0
 !! the update failed: a ModifyCfgValue call answered other than 0
 the installation library is freed

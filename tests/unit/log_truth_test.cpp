@@ -233,7 +233,8 @@ TEST(LogTruth, TheMarkerIsOnProblemsOnly)
     for (size_t at = failed.find("\n" KMR_LOG_MARKER); at != std::string::npos;
          at = failed.find("\n" KMR_LOG_MARKER, at + 1))
         marked++;
-    EXPECT_EQ(3u, marked) << "the merge's answer, the target's state and the message:\n" << failed;
+    EXPECT_EQ(4u, marked) << "the merge's answer, the target's state, the message and the side copy registered:\n"
+                          << failed;
 }
 
 // The host log's line is said as written only when the write took it.
@@ -283,4 +284,44 @@ TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
                                        "page cannot represent: U+0152 (byte 0x8C) at position 12; it would reach the "
                                        "library as another letter, so the call fails before AddAlias"))
         << captured.words();
+}
+
+// Where support must look: folders that are another product's, and what each
+// write replaced.
+TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
+{
+    std::string other = locate_log([](SimWindows& w) {
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\OTHER\\BIN;C:\\KMR");
+        w.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\KMR");
+        w.add_file("D:\\OTHER\\DRV\\A.RXL");
+        w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB1", "D:\\OTHER\\DRV\\A.RXL");
+    });
+    EXPECT_TRUE(says(other, "!! library directory: \"D:\\OTHER\\BIN\" heads DLLPATH but is not the engine's own "
+                            "folder (RXAPIPATH \"C:\\KMR\"): it may be another product's folder"))
+        << other;
+    EXPECT_TRUE(says(other, "!! language-driver directory: \"D:\\OTHER\\DRV\" is neither the engine's own folder "
+                            "(RXAPIPATH \"C:\\KMR\") nor the library directory: the slot may be another product's"))
+        << other;
+
+    std::string own = locate_log([](SimWindows& w) {
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "c:\\kmr;D:\\OTHER\\BIN");
+        w.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\KMR");
+        w.add_file("C:\\KMR\\A.RXL");
+        w.set_text(KMR_LANGUAGE_KEY, "LOCALE_LIB1", "C:\\KMR\\A.RXL");
+    });
+    EXPECT_EQ(std::string::npos, own.find(KMR_LOG_MARKER)) << "the engine's own folders carry no marker:\n" << own;
+
+    std::string upgrade = install_log([](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY);
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "C:\\CFG\\TELUX32.CFG");
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, "0007");
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, "WIN31");
+        w.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\OLD");
+    });
+    for (const char* line :
+         {"CONFIGFILE01 written: \"D:\\NEW\\TELUX32.CFG\", the new file, while the library works (it was "
+          "\"C:\\CFG\\TELUX32.CFG\")",
+          "RESOURCE written: \"pass\" (it was \"0007\")", "language drivers: RXAPIPATH written: \"C:\\ENG\" (it was \"C:\\OLD\")",
+          "CONFIGFILE01 written: \"C:\\CFG\\TELUX32.CFG\"; SaveConfig written: \"WIN32\" (it was \"WIN31\")"})
+        EXPECT_TRUE(says(upgrade, line)) << line << "\n" << upgrade;
 }

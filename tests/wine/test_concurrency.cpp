@@ -8,6 +8,8 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include <algorithm>
+
 #include "engine/engine_registry.h"
 
 static const char GO_EVENT[] = "kmrtest concurrency go";
@@ -148,9 +150,28 @@ struct Outcome {
     bool operator==(const Outcome& other) const { return registry == other.registry && aliases == other.aliases; }
 };
 
+// The stand-in's store as its sections, in order of name: each setup's f3
+// takes the lock on its own, so the two aliases may be added in either order
+// whatever the order of the installs; what counts is that both are there.
+static std::string alias_sections(const std::string& store)
+{
+    std::vector<std::string> sections;
+    size_t at = 0;
+    while ((at = store.find('[', at)) != std::string::npos) {
+        size_t next = store.find("\n[", at);
+        sections.push_back(store.substr(at, next == std::string::npos ? std::string::npos : next + 1 - at));
+        if (next == std::string::npos) break;
+        at = next + 1;
+    }
+    std::sort(sections.begin(), sections.end());
+    std::string out;
+    for (const std::string& section : sections) out += section;
+    return out;
+}
+
 static Outcome outcome()
 {
-    Outcome out = {wt_registry_image(), wt_read_file(aliases())};
+    Outcome out = {wt_registry_image(), alias_sections(wt_read_file(aliases()))};
     return out;
 }
 

@@ -220,6 +220,41 @@ static void test_header_calls()
            "%s alias_keep_existing: the second add is refused", mode);
         ok(call_names() == "AddAlias AddAlias", "%s alias_keep_existing: calls %s", mode, call_names().c_str());
 
+        // The forms of 1.0 make the same calls and give the same result and
+        // message, with no reason word, and keep the registers and the stack.
+        wt_reg_clean();
+        wt_stub_reset();
+        std::vector<CallOutput> old_forms = run_case(mode, "forms_1_0");
+        struct OldForm {
+            const char* result;
+            std::string message;
+        } old_expected[] = {
+            {"1", ""},
+            {"0", "Could not install: the pass-through text is longer than 63 characters."},
+            {"0", ""},
+            {"1", "Could not add the alias SAM\x7F PLES: the alias name holds the byte 0x7F."},
+            {"0", ""},
+            {"1", "Could not add the alias ORDERS: the user name is longer than 255 characters."},
+        };
+        ok(old_forms.size() == 6, "%s forms_1_0: six calls, got %d", mode, (int)old_forms.size());
+        for (size_t i = 0; i < old_forms.size() && i < 6; i++) {
+            CallOutput& old = old_forms[i];
+            const OldForm& want = old_expected[i];
+            bool failed = want.message != "";
+            ok(old["result"] == want.result && old["message"] == want.message &&
+                   old["errors"] == (failed ? "1" : "0") && old.count("reason") == 0,
+               "%s forms_1_0 call %d: result %s, \"%s\", error flag %s", mode, (int)i, old["result"].c_str(),
+               old["message"].c_str(), old["errors"].c_str());
+        }
+        std::string new_file = work + "\\NEW.CFG";
+        std::vector<std::string> old_calls = {
+            wt_stub_line({"IntlConfig", new_file, "0", "pass"}),
+            wt_stub_line({"MergeCfg", new_file, "***", config, "1", "0", "pass"}), "IncrementTELUXUseCount",
+            wt_stub_line({"AddAlias", config, "SAMPLES", "STANDARD", "PATH: C:\\DATA\\SAMPLES", "0", "pass"}),
+            wt_stub_line({"AddAlias", config, "ORDERS", "KARMUDLO",
+                          "PATH: ORDERS.GDB;SERVER NAME: ORDERSRV;USER NAME: SYSDBA", "1", "pass"})};
+        ok(wt_stub_calls() == old_calls, "%s forms_1_0: calls %s", mode, call_names().c_str());
+
         // Without the DLL: every call fails with the error flag set, and says why.
         wt_stub_reset();
         std::vector<CallOutput> all = run_case(mode, "no_dll");
@@ -239,8 +274,8 @@ static void test_header_calls()
         wt_reg_clean();
         wt_stub_reset();
         std::vector<CallOutput> un = run_case(mode, "uninstaller");
-        ok(un.size() == 4, "%s uninstaller: four calls, got %d", mode, (int)un.size());
-        if (un.size() == 4) {
+        ok(un.size() == 6, "%s uninstaller: six calls, got %d", mode, (int)un.size());
+        if (un.size() == 6) {
             ok(un[0]["errors"] == "0" && un[0]["v2"] == engine && un[0]["v6"] == "A", "%s uninstaller: locate %s",
                mode, un[0]["v2"].c_str());
             ok(un[1]["message"] == "Could not install: the pass-through text holds the byte 0x7F." &&
@@ -248,9 +283,14 @@ static void test_header_calls()
                "%s uninstaller: check %s", mode, un[1]["message"].c_str());
             ok(un[2]["result"] == "1" && un[3]["result"] == "0", "%s uninstaller: install %s, alias %s", mode,
                un[2]["message"].c_str(), un[3]["message"].c_str());
+            ok(un[4]["result"] == "1" && un[5]["result"] == "0" && un[4].count("reason") == 0 &&
+                   un[5].count("reason") == 0,
+               "%s uninstaller: the 1.0 forms: install %s, server alias %s", mode, un[4]["message"].c_str(),
+               un[5]["message"].c_str());
         }
-        ok(call_names() == "IntlConfig MergeCfg IncrementTELUXUseCount AddAlias", "%s uninstaller: calls %s", mode,
-           call_names().c_str());
+        ok(call_names() == "IntlConfig MergeCfg IncrementTELUXUseCount AddAlias IntlConfig MergeCfg "
+                           "IncrementTELUXUseCount AddAlias",
+           "%s uninstaller: calls %s", mode, call_names().c_str());
     }
 }
 

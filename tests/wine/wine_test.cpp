@@ -305,10 +305,22 @@ int wt_run(const std::string& command_line, std::string* output, const char* env
         return -1;
     }
     CloseHandle(write_end);
+    // Read until the child has ended and its output is drained, not until the
+    // pipe's end: a process that the child starts (a service that Wine starts
+    // on demand, say) may inherit the write end and outlive it.
     std::string text;
     char chunk[4096];
-    DWORD got;
-    while (ReadFile(read_end, chunk, sizeof chunk, &got, 0) && got) text.append(chunk, got);
+    for (bool ended = false;;) {
+        DWORD available = 0, got = 0;
+        if (!PeekNamedPipe(read_end, 0, 0, 0, &available, 0)) break;  // every writer is gone
+        if (available) {
+            if (!ReadFile(read_end, chunk, available < sizeof chunk ? available : sizeof chunk, &got, 0)) break;
+            text.append(chunk, got);
+            continue;
+        }
+        if (ended) break;
+        ended = WaitForSingleObject(process.hProcess, 20) == WAIT_OBJECT_0;
+    }
     CloseHandle(read_end);
     WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;

@@ -13,6 +13,9 @@
 // milliseconds once its call is logged, so that a test can hold a setup inside
 // it; KMRSTUB_INSIDE names a file that the stand-in creates, holding its
 // process id, when it enters such a wait, so that the test knows when it is there.
+// KMRSTUB_OVERWRITE ("MergeCfg=3:256:768") makes an operation write that many
+// "Z"s at that offset of its argument (from 1), as a library that overruns the
+// buffers it is handed would.
 #include <windows.h>
 
 #include <stdio.h>
@@ -111,12 +114,28 @@ static void wait_inside(const char* function)
     Sleep((DWORD)strtoul(value, 0, 10));
 }
 
+// Writes into the text argument that KMRSTUB_OVERWRITE names for `function`;
+// `text_mask` has bit n set when argument n + 1 is a text the caller gave.
+static void overwrite_argument(const char* function, const char* const* texts, int count, unsigned text_mask)
+{
+    char value[64];
+    if (!listed_setting("KMRSTUB_OVERWRITE", function, value, sizeof value)) return;
+    int argument = 0;
+    unsigned offset = 0, length = 0;
+    if (sscanf(value, "%d:%u:%u", &argument, &offset, &length) != 3 || argument < 1 || argument > count ||
+        !(text_mask >> (argument - 1) & 1))
+        return;
+    memset((char*)texts[argument - 1] + offset, 'Z', length);
+}
+
 // Records a call and gives the answer asked for it (0 when none was asked);
 // false when no answer was asked, so that the stand-in acts on its own.
-static bool take_call(const char* function, int op, int count, const char* const* texts, LONG* answer)
+static bool take_call(const char* function, int op, int count, const char* const* texts, unsigned text_mask,
+                      LONG* answer)
 {
     record(function, count, texts);
     wait_inside(function);
+    overwrite_argument(function, texts, count, text_mask);
     *answer = 0;
     return asked_answer(function, call_counts[op]++, answer);
 }
@@ -155,7 +174,7 @@ STUB_EXPORT IntlConfig(const char* new_config_file, LONG win31, const char* pass
     char w[16];
     const char* texts[] = {new_config_file, number(w, win31), pass_through};
     LONG answer;
-    take_call("IntlConfig", INTL, 3, texts, &answer);
+    take_call("IntlConfig", INTL, 3, texts, 0x5, &answer);
     return answer;
 }
 #endif
@@ -168,7 +187,7 @@ STUB_EXPORT MergeCfg(const char* new_config_file, const char* second_config_file
     const char* texts[] = {new_config_file, second_config_file, target_path, number(o, one), number(w, win31),
                            pass_through};
     LONG answer;
-    take_call("MergeCfg", MERGE, 6, texts, &answer);
+    take_call("MergeCfg", MERGE, 6, texts, 0x27, &answer);
     if (answer == 0) CopyFileA(new_config_file, target_path, FALSE);
     return answer;
 }
@@ -180,7 +199,7 @@ STUB_EXPORT FixMerge(const char* target_path, LONG differs, LONG win31, const ch
     char d[16], w[16];
     const char* texts[] = {target_path, number(d, differs), number(w, win31), pass_through};
     LONG answer;
-    take_call("FixMerge", FIX, 4, texts, &answer);
+    take_call("FixMerge", FIX, 4, texts, 0x9, &answer);
     return answer;
 }
 #endif
@@ -189,7 +208,7 @@ STUB_EXPORT FixMerge(const char* target_path, LONG differs, LONG win31, const ch
 STUB_EXPORT IncrementTELUXUseCount(void)
 {
     LONG answer;
-    take_call("IncrementTELUXUseCount", USECOUNT, 0, 0, &answer);
+    take_call("IncrementTELUXUseCount", USECOUNT, 0, 0, 0, &answer);
     return answer;
 }
 #endif
@@ -201,7 +220,7 @@ STUB_EXPORT AddAlias(const char* config_file, const char* alias_name, const char
     char w[16];
     const char* texts[] = {config_file, alias_name, driver_type, parameters, number(w, win31), pass_through};
     LONG answer;
-    if (take_call("AddAlias", ADDALIAS, 6, texts, &answer)) return answer;
+    if (take_call("AddAlias", ADDALIAS, 6, texts, 0x2F, &answer)) return answer;
     char store[MAX_PATH + 16], existing[512];
     aliases_file(store, sizeof store, config_file);
     HANDLE lock = lock_store();
@@ -223,7 +242,7 @@ STUB_EXPORT ModifyCfgValue(const char* config_file, const char* node_path, const
     char w[16];
     const char* texts[] = {config_file, node_path, value_name, new_value, number(w, win31), pass_through};
     LONG answer;
-    if (take_call("ModifyCfgValue", MODIFY, 6, texts, &answer)) return answer;
+    if (take_call("ModifyCfgValue", MODIFY, 6, texts, 0x2F, &answer)) return answer;
     char store[MAX_PATH + 16];
     aliases_file(store, sizeof store, config_file);
     HANDLE lock = lock_store();
