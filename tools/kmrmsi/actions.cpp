@@ -33,8 +33,8 @@ static const InstallValue INSTALL_VALUES[] = {
 enum { OLDCFG, CFGDIR, CFGFILE, DRVDIR, LIBDIR, SAVEMODE, RESOURCE, NEWCFG, INSTLIB, PRESERVE, INSTALL_COUNT };
 enum { MAX_ALIASES = 99, ALIAS_DATA = 65536 };
 // The paths that f2 loads, reads and writes as LocalSystem: each is checked for
-// who may change it before anything is recorded.
-static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR};
+// who may change it before anything is recorded (KMR_OLDCFG by Schedule already).
+static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
 
 static bool switched_on(MSIHANDLE session, const wchar_t* property)
 {
