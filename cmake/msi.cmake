@@ -10,6 +10,7 @@ set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
 file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n" @ONLY)
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
+    tools/kmrmsi/dead_runs.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
     tools/kmrmsi/no_link.cpp
@@ -77,3 +78,8 @@ add_test(NAME msi_built_files
 add_test(NAME wine_msi_packages
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# An install whose msiexec is killed inside KmrInstall, then the next install and
+# an uninstall, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_killed_run
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_killed_run.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

@@ -299,6 +299,13 @@ static UINT schedule(MSIHANDLE session)
         kmr_error(session, L"Could not install: KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.");
         return status;
     }
+    // The installation library would merge the package's own file into itself, and
+    // the engine's configuration would then live in a file that the package owns.
+    if (kmr_same_path(target, values[NEWCFG])) {
+        kmr_error(session, L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the "
+                           L"new configuration file KMR_NEWCFG.", target);
+        return status;
+    }
     wchar_t run_id[40];
     if (!kmr_random_hex(run_id, 16)) {
         kmr_error(session, L"Could not install: no random number for the rollback record.");
@@ -377,8 +384,11 @@ static UINT install(MSIHANDLE session)
         kmr_error(session, L"Could not install: KMRINS32.DLL could not be loaded.");
         return status;
     }
+    // Runs that died half-way are put back first, so that this run records and
+    // installs over the state before them.
+    kmr_mend_dead_runs(session, run_id);
     // What f2 may change, as it stands now; nothing is changed when it cannot be recorded.
-    if (!kmr_record_take(session, run_id, files, 2)) {
+    if (!kmr_record_take(session, run_id, &library.folder, files, 2)) {
         kmr_error(session, L"Could not install: what the install would change could not be recorded for rollback.");
         goto done;
     }

@@ -16,7 +16,9 @@ enum {
     KMR_ARGUMENTS = 4096,     // bytes of an argument string
     KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
     KMR_LOG_BYTES = 4 << 20,  // bytes of a log file read back after a call; the rest is said to be left out
-    KMR_RECORD_FILE = 1 << 20 // bytes of a configuration file that the rollback record holds
+    KMR_RECORD_FILE = 1 << 20, // bytes of a configuration file that the rollback record holds
+    KMR_RECORD_FILES = 8,      // configuration files that a rollback record may hold
+    KMR_RANDOM_DIGITS = 32     // hexadecimal digits of a run id and of a private folder's name
 };
 
 // Fields of CustomActionData are separated by 0x7F, which no value may hold (it
@@ -45,6 +47,9 @@ bool kmr_put_field(wchar_t* data, size_t size, const wchar_t* field);
 // file name) and the side copy beside it; false when either does not fit 255 characters.
 bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_t target[MAX_PATH],
                       wchar_t side_copy[MAX_PATH]);
+// Whether two paths name the same file: compared in full form, without regard to
+// the letter case of A to Z (the file system's own rules may find more alike).
+bool kmr_same_path(const wchar_t* a, const wchar_t* b);
 
 // --- the installer's log (messages.cpp)
 // An informational line for the log, "prefix" then the text, literally (brackets
@@ -63,6 +68,8 @@ struct FileIdentity {
 };
 
 // --- the private folder for temporary files (private_folder.cpp)
+// A private folder's name: this, then KMR_RANDOM_DIGITS random digits.
+#define KMR_PRIVATE_PREFIX L"KMRMSI-"
 struct PrivateFolder {
     wchar_t path[MAX_PATH];  // empty when not created
     HANDLE handle;           // the folder itself, open (and so kept in place) while it is used
@@ -75,6 +82,9 @@ bool kmr_private_folder(PrivateFolder* folder);
 HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_t path[MAX_PATH]);
 // Removes the folder and the files that the adapter puts there.
 void kmr_private_folder_remove(PrivateFolder* folder);
+// A private folder that an action of a run that died left, by its path, as
+// kmr_private_folder_remove takes it; false when `path` is no plain folder.
+bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder);
 // `bytes` random bytes as hexadecimal digits into `out` (2 * bytes + 1 characters).
 bool kmr_random_hex(wchar_t* out, int bytes);
 
@@ -146,10 +156,17 @@ void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
                        const FileIdentity* file_then, const BYTE* data, DWORD size);
 
 // --- the rollback record (record.cpp)
+// HKLM\<this>\<run id> (32-bit view) is a run's record.
+#define KMR_RECORD_ROOT L"Software\\KMRMSI\\Rollback"
+// A record's key belongs to the administrators, is open to the system and
+// administrators only and inherits nothing.
+#define KMR_RECORD_ACCESS L"O:BAD:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)"
 // Records every key and value under HKLM\Software\Velmora (32-bit view) and the
 // files, in a new registry key of this run that only the system and administrators
 // can change; false, with the reason in the log, when it cannot be recorded whole.
-bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count);
+// The record names the process that takes it and the run's private folder `folder`.
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFolder* folder, const wchar_t* const* files,
+                     int file_count);
 // Adds the state of HKLM\Software\Velmora after f2, so that a rollback puts back
 // only what the install changed; false when it cannot (rollback then puts back all).
 bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id);
@@ -157,5 +174,18 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id);
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
 // Removes this run's record.
 void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
+// Whether HKLM\Software\Velmora is now byte for byte as the record took it after f2.
+bool kmr_record_after_holds(const wchar_t* run_id);
+
+// --- records of runs that died without rollback or commit (dead_runs.cpp)
+// Writes into a new record the process that makes it (id and start time) and the run's private folder.
+bool kmr_run_stamp(HKEY record, const PrivateFolder* folder);
+// Writes the record's check value over what it holds once recorded ("Check"), or
+// with the state after f2 as well (`after`: "CheckAfter").
+bool kmr_run_seal(HKEY record, const wchar_t* run_id, bool after);
+// Puts back, as its rollback would, each record other than `run_id`'s whose run is
+// over and which is as KMRMSI.DLL makes it, and removes it with the run's private
+// folder; says in the log what it did with each record, and why it left one alone.
+void kmr_mend_dead_runs(MSIHANDLE session, const wchar_t* run_id);
 
 #endif

@@ -22,6 +22,16 @@ bool kmr_random_hex(wchar_t* out, int bytes)
     return true;
 }
 
+bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder)
+{
+    folder->path[0] = 0;
+    DWORD attributes = GetFileAttributesW(path);
+    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
+    return kmr_copy(folder->path, MAX_PATH, path);
+}
+
 // "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
 static bool private_descriptor(PSECURITY_DESCRIPTOR* descriptor)
 {
@@ -59,10 +69,10 @@ bool kmr_private_folder(PrivateFolder* folder)
     bool made = false;
     // A name that is taken is never used: someone else made it; draw another.
     for (int attempt = 0; attempt < 8 && !made; attempt++) {
-        wchar_t name[40], path[MAX_PATH];
-        if (!kmr_random_hex(name, 16)) break;
+        wchar_t name[KMR_RANDOM_DIGITS + 1], path[MAX_PATH];
+        if (!kmr_random_hex(name, KMR_RANDOM_DIGITS / 2)) break;
         kmr_copy(path, MAX_PATH, temp);
-        kmr_append(path, MAX_PATH, L"KMRMSI-");
+        kmr_append(path, MAX_PATH, KMR_PRIVATE_PREFIX);
         kmr_append(path, MAX_PATH, name);
         if (CreateDirectoryW(path, &attributes)) {
             // Held open without sharing deletion, it cannot be renamed or replaced by a link.

@@ -8,7 +8,7 @@
 #include <stdio.h>
 
 static const wchar_t ENGINE_ROOT[] = L"Software\\Velmora";
-static const wchar_t RECORD_ROOT[] = L"Software\\KMRMSI\\Rollback";
+static const wchar_t RECORD_ROOT[] = KMR_RECORD_ROOT;
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // the view that the 32-bit library writes
 enum { KEY_ENTRY = 'K', VALUE_ENTRY = 'V', KEY_PATH = 1024, VALUE_NAME = 16384, MAX_DEPTH = 32 };
 
@@ -260,12 +260,20 @@ static HKEY create_record_key(const wchar_t* run_id, bool* existed)
     DWORD disposition = 0;
     if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &root, 0) != ERROR_SUCCESS)
         return 0;
-    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;CI;KA;;;SY)(A;CI;KA;;;BA)", SDDL_REVISION_1,
-                                                             &descriptor, 0)) {
+    if (ConvertStringSecurityDescriptorToSecurityDescriptorW(KMR_RECORD_ACCESS, SDDL_REVISION_1, &descriptor, 0)) {
         SECURITY_ATTRIBUTES attributes = {sizeof attributes, descriptor, FALSE};
         if (RegCreateKeyExW(root, run_id, 0, 0, 0, KEY_ALL_ACCESS | VIEW, &attributes, &key, &disposition) !=
             ERROR_SUCCESS)
             key = 0;
+        // Set again, with the owner: Wine keeps neither from the creation. (The
+        // administrators are an owner that the system and an elevated administrator may give.)
+        if (key && disposition == REG_CREATED_NEW_KEY &&
+            RegSetKeySecurity(key, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION |
+                                       PROTECTED_DACL_SECURITY_INFORMATION, descriptor) != ERROR_SUCCESS) {
+            RegCloseKey(key);
+            RegDeleteKeyExW(root, run_id, VIEW, 0);
+            key = 0;
+        }
         LocalFree(descriptor);
     }
     RegCloseKey(root);
@@ -278,7 +286,8 @@ static HKEY create_record_key(const wchar_t* run_id, bool* existed)
     return key;
 }
 
-bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* const* files, int file_count)
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFolder* folder, const wchar_t* const* files,
+                     int file_count)
 {
     bool existed = false, done = false;
     Buffer registry = {0, 0, 0, false};
@@ -292,7 +301,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
     }
     LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
     // No engine key at all is recorded as no entry: rollback removes the whole key.
-    if (!set_dword(record, L"Armed", 0)) goto done;
+    if (!kmr_run_stamp(record, folder) || !set_dword(record, L"Armed", 0)) goto done;
     if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
         kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
         goto done;
@@ -323,7 +332,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const wchar_t* co
             goto done;
         }
     }
-    done = set_dword(record, L"Armed", 1);
+    done = kmr_run_seal(record, run_id, false) && set_dword(record, L"Armed", 1);
     if (done && registry.used)
         kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
                 registry.used, file_count, run_id);
@@ -347,7 +356,8 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
         RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
         LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
         done = (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &registry))) &&
-               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && set_dword(record, L"After", 1);
+               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
+               set_dword(record, L"After", 1);
     }
     if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
     kmr_free(registry.data);
@@ -563,7 +573,7 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
         // or no engine key before it: everything goes back to the record.
         restore_registry(session, &registry);
     }
-    for (int i = 0; i < 8; i++) restore_file(session, record, i);
+    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record, i);
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
 done:
@@ -583,4 +593,29 @@ void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
     // The adapter's keys go when no other run's record is left in them.
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, VIEW, 0);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\KMRMSI", VIEW, 0);
+}
+
+// --- a record whose run died (dead_runs.cpp)
+
+bool kmr_record_after_holds(const wchar_t* run_id)
+{
+    HKEY root = 0, record = 0, engine = 0;
+    Buffer after = {0, 0, 0, false}, now = {0, 0, 0, false};
+    DWORD type = 0, size = 0;
+    bool holds = false;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
+        RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) == ERROR_SUCCESS) {
+        // No "RegistryAfter": there was no engine key after f2.
+        bool recorded = RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) != ERROR_SUCCESS ||
+                        read_value(record, L"RegistryAfter", &type, &after);
+        LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
+        bool read = opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &now));
+        holds = recorded && read && now.used == after.used && (!now.used || memcmp(now.data, after.data, now.used) == 0);
+    }
+    kmr_free(after.data);
+    kmr_free(now.data);
+    if (engine) RegCloseKey(engine);
+    if (record) RegCloseKey(record);
+    if (root) RegCloseKey(root);
+    return holds;
 }

@@ -115,3 +115,26 @@ bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_
         side_copy[0] = 0;
     return kmr_append(side_copy, size, L"TELUXNEW.CFG");
 }
+
+// A path in full form ("." and ".." resolved, "/" read as a backslash); false when it has no
+// full form within MAX_PATH.
+static bool full_path(const wchar_t* path, wchar_t out[MAX_PATH])
+{
+    DWORD length = GetFullPathNameW(path, MAX_PATH, out, 0);
+    return length > 0 && length < MAX_PATH;
+}
+
+static wchar_t ascii_upper(wchar_t c)
+{
+    return c >= L'a' && c <= L'z' ? (wchar_t)(c - L'a' + L'A') : c;
+}
+
+bool kmr_same_path(const wchar_t* a, const wchar_t* b)
+{
+    wchar_t full_a[MAX_PATH], full_b[MAX_PATH];
+    if (!full_path(a, full_a) || !full_path(b, full_b)) return false;
+    int i = 0;
+    for (; full_a[i] && ascii_upper(full_a[i]) == ascii_upper(full_b[i]); i++) {
+    }
+    return full_a[i] == 0 && full_b[i] == 0;
+}
