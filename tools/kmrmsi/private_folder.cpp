@@ -25,11 +25,15 @@ bool kmr_random_hex(wchar_t* out, int bytes)
 bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder)
 {
     folder->path[0] = 0;
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    folder->handle = INVALID_HANDLE_VALUE;
+    // Opened as itself (a link or junction is refused) and held, as a folder that this run made.
+    if (kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         &folder->handle, &folder->identity) != KMR_OPENED)
         return false;
-    return kmr_copy(folder->path, MAX_PATH, path);
+    if (kmr_copy(folder->path, MAX_PATH, path)) return true;
+    CloseHandle(folder->handle);
+    folder->handle = INVALID_HANDLE_VALUE;
+    return false;
 }
 
 // "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
