@@ -13,9 +13,12 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/dead_runs.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
+    tools/kmrmsi/no_link.cpp
+    tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
     tools/kmrmsi/text.cpp
+    tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
 set_source_files_properties(${KMR_MSI_RC} PROPERTIES OBJECT_DEPENDS ${KMR_MSI_LIBRARY})

@@ -25,7 +25,8 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KMR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 file(GLOB KMR_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-add_executable(unit_tests ${KMR_UNIT_SOURCES})
+# KMRMSI.DLL's judgement of who may change a path is a pure function, tested here too.
+add_executable(unit_tests ${KMR_UNIT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/kmrmsi/write_access.cpp)
 target_link_libraries(unit_tests PRIVATE kmrsim GTest::gmock_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)

@@ -110,7 +110,8 @@ struct Platform {
     virtual const char* environment_path() = 0;
 
     // Modules.
-    // LoadLibraryA: null on failure, with the thread's last error in `*error` when given.
+    // LoadLibraryA, or for a full path LoadLibraryExA with the altered search
+    // path: null on failure, with the thread's last error in `*error` when given.
     virtual Module load_library(const char* path, long* error = 0) = 0;
     // GetModuleFileNameA: the full path of the module that was loaded; empty when unknown.
     virtual void module_path(Module module, char* buffer, u32 size) = 0;

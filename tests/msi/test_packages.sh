@@ -3,8 +3,8 @@
 # silently by Wine's msiexec in a fresh prefix of the test run's kind (WINEARCH;
 # in a win64 prefix the 64-bit msiexec client starts it): a fresh install, an
 # upgrade with the decision log, failing installs that must leave the registry
-# and files byte-identical (a failed merge, a failure after f2 succeeded, a
-# missing installation library, refused values, a planted rollback record and
+# and files byte-identical (a failed merge, a failure after f2 succeeded,
+# refused values, a planted rollback record and
 # look-alike temporary files), and an uninstall that leaves the shared
 # configuration; in a win64 prefix also the 64-bit (x64) package. Checks read
 # the exit code, the registry, the files, the stand-in's calls and the verbose log.
@@ -164,9 +164,6 @@ failing "failure after f2 succeeded" KMR_FAILWHENDEFERRED=1
 check "failure after f2 succeeded: f2 had installed, then the rollback put it back" \
     'logged "KMRINS32: SubSystem: Velmora Database Engine (KMR) for Win32" && logged "KMR_FAILWHENDEFERRED is set" &&
      logged "KMRMSI: rollback: HKLM\\Software\\Velmora and the configuration files are as they were"'
-
-failing "missing installation library" 'KMR_INSTLIB=C:\missing\KMRINST.DLL'
-check "missing installation library: its message" 'logged "Could not load the library C:\\missing\\KMRINST.DLL."'
 
 # Values that cannot reach the library whole are refused before any call. (cmd
 # takes "^|" for "|"; quotes would reach msiexec mangled by start.)

@@ -16,17 +16,25 @@ static const char* const LOCATED_ANSI[6] = {"KMR_OLDCFG", "KMR_CFGDIR", "KMR_CFG
                                             "KMR_DRVDIR", "KMR_LIBDIR", "KMR_SAVEMODE"};
 
 // The values that install takes, with the longest text that each argument holds.
+// The installation library and the new configuration file are the package's own
+// files (`file`, a File row's id), never a property's value: a property can come
+// from the command line, and LocalSystem loads and merges what these name.
 struct InstallValue {
     const wchar_t* property;
     int longest;
+    const wchar_t* file;
 };
 static const InstallValue INSTALL_VALUES[] = {
-    {L"KMR_OLDCFG", 255},  {L"KMR_CFGDIR", 255},   {L"KMR_CFGFILE", 255}, {L"KMR_DRVDIR", 255},
-    {L"KMR_LIBDIR", 255},  {L"KMR_SAVEMODE", 255}, {L"KMR_RESOURCE", 63}, {L"KMR_NEWCFG", 255},
-    {L"KMR_INSTLIB", 255}, {L"KMR_PRESERVE", 31},
+    {L"KMR_OLDCFG", 255, 0},   {L"KMR_CFGDIR", 255, 0},   {L"KMR_CFGFILE", 255, 0},
+    {L"KMR_DRVDIR", 255, 0},   {L"KMR_LIBDIR", 255, 0},   {L"KMR_SAVEMODE", 255, 0},
+    {L"KMR_RESOURCE", 63, 0},  {L"KMR_NEWCFG", 255, L"NewConfigFile"}, {L"KMR_INSTLIB", 255, L"KmrInstDll"},
+    {L"KMR_PRESERVE", 31, 0},
 };
 enum { OLDCFG, CFGDIR, CFGFILE, DRVDIR, LIBDIR, SAVEMODE, RESOURCE, NEWCFG, INSTLIB, PRESERVE, INSTALL_COUNT };
 enum { MAX_ALIASES = 99, ALIAS_DATA = 65536 };
+// The paths that f2 loads, reads and writes as LocalSystem: each is checked for
+// who may change it before anything is recorded (KMR_OLDCFG by Schedule already).
+static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
 
 static bool switched_on(MSIHANDLE session, const wchar_t* property)
 {
@@ -75,6 +83,36 @@ static bool read_passable(MSIHANDLE session, const wchar_t* property, int longes
     return passable(session, named, L"", value, longest);
 }
 
+// `text` formatted by the installer ("[INSTALLDIR]SAMPLES", "[#KmrInstDll]"); false when it does not fit.
+static bool formatted(MSIHANDLE session, const wchar_t* text, wchar_t out[KMR_TEXT])
+{
+    MSIHANDLE record = MsiCreateRecord(1);
+    DWORD length = KMR_TEXT;
+    MsiRecordSetStringW(record, 0, text);
+    UINT error = MsiFormatRecordW(session, record, out, &length);
+    MsiCloseHandle(record);
+    if (error != ERROR_SUCCESS) out[0] = 0;
+    return error == ERROR_SUCCESS;
+}
+
+// The full path of the package's file for `value`. A value of the property
+// itself is not used, and the log says so.
+static bool read_package_file(MSIHANDLE session, const InstallValue& value, wchar_t out[KMR_TEXT])
+{
+    wchar_t given[KMR_TEXT], reference[64], named[96];
+    if (kmr_get_property(session, value.property, given, KMR_TEXT) != ERROR_SUCCESS || given[0])
+        kmr_say(session, L"!! %ls is set (%ls) and not used: the install takes the package's file %ls", value.property,
+                given, value.file);
+    swprintf(reference, 64, L"[#%ls]", value.file);
+    swprintf(named, 96, L"the package's file %ls (%ls)", value.file, value.property);
+    if (!formatted(session, reference, out) || !out[0]) {
+        kmr_error(session, L"Could not install: the package has no file %ls (a File row of that id) for %ls.",
+                  value.file, value.property);
+        return false;
+    }
+    return passable(session, named, L"", out, value.longest);
+}
+
 // A field's ANSI form, once Schedule has let it through.
 static void ansi_of(const wchar_t* text, char out[KMR_SLOT])
 {
@@ -83,6 +121,22 @@ static void ansi_of(const wchar_t* text, char out[KMR_SLOT])
 
 // ---------------------------------------------------------------------------
 // Locate
+
+// f1 with the system folder as the current folder, which f1 searches and which
+// is otherwise whatever folder msiexec was started from (Downloads, say); the
+// folder is put back afterwards. False, with f1 not called, when it cannot be set.
+static bool locate_from_system_folder(MSIHANDLE session, Library* library, HostTables* tables)
+{
+    wchar_t saved[MAX_PATH], system[MAX_PATH];
+    DWORD saved_length = GetCurrentDirectoryW(MAX_PATH, saved);
+    UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
+    if (saved_length == 0 || saved_length >= MAX_PATH || system_length == 0 || system_length >= MAX_PATH ||
+        !SetCurrentDirectoryW(system))
+        return false;
+    kmr_library_call(session, library, library->f1, tables, 0, switched_on(session, L"KMR_DECISIONLOG"));
+    SetCurrentDirectoryW(saved);
+    return true;
+}
 
 static UINT locate(MSIHANDLE session)
 {
@@ -95,7 +149,11 @@ static UINT locate(MSIHANDLE session)
         return status;
     }
     for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
-    kmr_library_call(session, &library, library.f1, &tables, 0, switched_on(session, L"KMR_DECISIONLOG"));
+    if (!locate_from_system_folder(session, &library, &tables)) {
+        kmr_error(session, L"Could not locate the engine: the current folder could not be set to the system folder.");
+        kmr_library_close(&library);
+        return status;
+    }
     for (int i = 0; i < 6; i++) {
         wchar_t found[KMR_SLOT], given[KMR_TEXT];
         kmr_from_ansi(kmr_tables_get(&tables, LOCATED_ANSI[i]), found, KMR_SLOT);
@@ -106,6 +164,8 @@ static UINT locate(MSIHANDLE session)
         }
         MsiSetPropertyW(session, LOCATED[i], found);
         kmr_say(session, L"locate: %ls = %ls", LOCATED[i], found);
+        // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
+        if (i == OLDCFG) kmr_mark_changeable(session, LOCATED[i], found);
     }
     status = ERROR_SUCCESS;
     kmr_library_close(&library);
@@ -175,7 +235,7 @@ static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
 {
     *count = 0;
     for (int n = 1; n <= MAX_ALIASES; n++) {
-        wchar_t property[32], value[KMR_TEXT], formatted[KMR_TEXT];
+        wchar_t property[32], value[KMR_TEXT], expanded[KMR_TEXT];
         swprintf(property, 32, L"KMR_ALIAS%d", n);
         if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
             kmr_error(session, L"Could not install: the property %ls is too long.", property);
@@ -183,16 +243,11 @@ static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
         }
         if (!value[0]) break;
         // The value may name directories and files: "[INSTALLDIR]SAMPLES".
-        MSIHANDLE record = MsiCreateRecord(1);
-        DWORD length = KMR_TEXT;
-        MsiRecordSetStringW(record, 0, value);
-        UINT error = MsiFormatRecordW(session, record, formatted, &length);
-        MsiCloseHandle(record);
-        if (error != ERROR_SUCCESS) {
+        if (!formatted(session, value, expanded)) {
             kmr_error(session, L"Could not install: the property %ls is too long once formatted.", property);
             return false;
         }
-        if (!schedule_alias(session, property, formatted, data)) return false;
+        if (!schedule_alias(session, property, expanded, data)) return false;
         (*count)++;
     }
     return true;
@@ -220,8 +275,18 @@ static UINT schedule(MSIHANDLE session)
         return ERROR_SUCCESS;
     }
     wchar_t values[INSTALL_COUNT][KMR_TEXT];
-    for (int i = 0; i < INSTALL_COUNT; i++)
-        if (!read_passable(session, INSTALL_VALUES[i].property, INSTALL_VALUES[i].longest, values[i])) return status;
+    for (int i = 0; i < INSTALL_COUNT; i++) {
+        const InstallValue& value = INSTALL_VALUES[i];
+        if (value.file ? !read_package_file(session, value, values[i])
+                       : !read_passable(session, value.property, value.longest, values[i]))
+            return status;
+    }
+    // The package's own exceptions to the check of who may change a path, for Install too.
+    wchar_t allowed[KMR_TEXT];
+    kmr_package_allowed_writable(session, allowed, KMR_TEXT);
+    if (!passable(session, L"the package's KMR_ALLOWWRITABLE", L"", allowed, KMR_TEXT - 1)) return status;
+    if (kmr_write_check_applies(session) && !kmr_check_property_path(session, L"KMR_OLDCFG", values[OLDCFG], allowed))
+        return status;
     // A directory property ends with a backslash; the library's directories are
     // written without one (the engine's search list compares whole entries).
     static const int DIRECTORIES[] = {LIBDIR, DRVDIR};
@@ -248,12 +313,13 @@ static UINT schedule(MSIHANDLE session)
     }
     const wchar_t* decisions = switched_on(session, L"KMR_DECISIONLOG") ? L"1" : L"0";
 
-    wchar_t install[INSTALL_COUNT * KMR_TEXT + 128];
+    wchar_t install[(INSTALL_COUNT + 1) * KMR_TEXT + 128];
     install[0] = 0;
     kmr_put_field(install, sizeof install / sizeof install[0], FORMAT_TAG);
     kmr_put_field(install, sizeof install / sizeof install[0], run_id);
     kmr_put_field(install, sizeof install / sizeof install[0], decisions);
     for (int i = 0; i < INSTALL_COUNT; i++) kmr_put_field(install, sizeof install / sizeof install[0], values[i]);
+    kmr_put_field(install, sizeof install / sizeof install[0], allowed);
 
     wchar_t undo[128];
     undo[0] = 0;
@@ -287,7 +353,8 @@ static UINT schedule(MSIHANDLE session)
 static UINT install(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
-    wchar_t tag[16], run_id[40], decisions[4], values[INSTALL_COUNT][KMR_TEXT], target[MAX_PATH], side[MAX_PATH];
+    wchar_t tag[16], run_id[40], decisions[4], values[INSTALL_COUNT][KMR_TEXT], allowed[KMR_TEXT], target[MAX_PATH],
+        side[MAX_PATH];
     char ansi[INSTALL_COUNT][KMR_SLOT];
     bool whole = true;
     Library library;
@@ -304,11 +371,15 @@ static UINT install(MSIHANDLE session)
     for (int i = 0; whole && i < INSTALL_COUNT; i++) {
         whole = kmr_next_field(&at, values[i], KMR_TEXT) && kmr_to_ansi(values[i], ansi[i], KMR_SLOT);
     }
+    whole = whole && kmr_next_field(&at, allowed, KMR_TEXT);
     kmr_free(data);
     if (!whole || !kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
         kmr_error(session, L"Could not install: the install action's data is not what KmrSchedule writes.");
         return status;
     }
+    if (kmr_write_check_applies(session))
+        for (int i : GUARDED)
+            if (!kmr_check_property_path(session, INSTALL_VALUES[i].property, values[i], allowed)) return status;
     if (!kmr_library_open(session, &library)) {
         kmr_error(session, L"Could not install: KMRINS32.DLL could not be loaded.");
         return status;

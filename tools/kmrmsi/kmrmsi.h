@@ -62,11 +62,18 @@ void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
 // Each line of an open file, from its start, into the log after `prefix`.
 void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 
+// What a file or folder is, whatever its path: its volume's serial number and file id.
+struct FileIdentity {
+    DWORD volume, high, low;
+};
+
 // --- the private folder for temporary files (private_folder.cpp)
 // A private folder's name: this, then KMR_RANDOM_DIGITS random digits.
 #define KMR_PRIVATE_PREFIX L"KMRMSI-"
 struct PrivateFolder {
     wchar_t path[MAX_PATH];  // empty when not created
+    HANDLE handle;           // the folder itself, open (and so kept in place) while it is used
+    FileIdentity identity;
 };
 // A fresh folder with an unpredictable name in the temporary folder, created
 // exclusively, that only the system, administrators and this user can open.
@@ -108,6 +115,45 @@ void kmr_library_close(Library* library);
 // the call's decision log goes into the installer's log line by line.
 LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT export_fn, HostTables* tables,
                       HANDLE log_file, bool decisions);
+
+// --- who may change the paths that LocalSystem uses (path_check.cpp)
+// Whether the check applies: always on Windows; under Wine, which has no
+// privilege separation and gives every file one default DACL, only when the
+// test-only switch KMRMSI_CHECK_UNDER_WINE=1 is in the environment. The log says which.
+bool kmr_write_check_applies(MSIHANDLE session);
+// True when neither the path (or, while it does not exist, the first existing
+// folder above it) nor the folder that holds it can be changed by others than
+// SYSTEM, Administrators and TrustedInstaller; else `why` says who may change
+// what, or why it could not be told.
+bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size);
+// The check of one property's path: true when it is guarded or empty, or when
+// `allowed` (the package's KMR_ALLOWWRITABLE) lists the property, which the log
+// then says with "!! "; else an error that names the property, and false.
+bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const wchar_t* path, const wchar_t* allowed);
+// For what locate found: a line with "!! " when others may change the path.
+void kmr_mark_changeable(MSIHANDLE session, const wchar_t* property, const wchar_t* path);
+// KMR_ALLOWWRITABLE as the package's Property table holds it (never a value
+// from the command line); empty when it has none. Immediate actions only.
+void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);
+
+// The folder that holds `path`; false for a drive's root, a share's root or a
+// name without a folder (path_check.cpp).
+bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH]);
+
+// --- files and folders opened as themselves, never through a link (no_link.cpp)
+enum KmrOpen { KMR_OPENED, KMR_ABSENT, KMR_LINK, KMR_FAILED };
+// Opens `path` with FILE_FLAG_OPEN_REPARSE_POINT; a reparse point (a link or
+// junction) is refused as KMR_LINK, and so is a folder where a file is wanted
+// (KMR_FAILED) or the reverse. On KMR_OPENED, `*handle` and `*identity` are set.
+KmrOpen kmr_open_no_link(const wchar_t* path, bool folder, DWORD access, DWORD share, DWORD disposition,
+                         HANDLE* handle, FileIdentity* identity);
+bool kmr_same_file(const FileIdentity* a, const FileIdentity* b);
+// Puts one recorded file back: only while its folder is the folder recorded
+// (`folder_then`) and, when it existed, the path is still the file recorded
+// (`file_then`) or nothing; one that did not exist is removed where a plain file
+// stands. Anything else is left alone and logged with "!! ".
+void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
+                       const FileIdentity* file_then, const BYTE* data, DWORD size);
 
 // --- the rollback record (record.cpp)
 // HKLM\<this>\<run id> (32-bit view) is a run's record.

@@ -25,11 +25,15 @@ bool kmr_random_hex(wchar_t* out, int bytes)
 bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder)
 {
     folder->path[0] = 0;
-    DWORD attributes = GetFileAttributesW(path);
-    if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+    folder->handle = INVALID_HANDLE_VALUE;
+    // Opened as itself (a link or junction is refused) and held, as a folder that this run made.
+    if (kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         &folder->handle, &folder->identity) != KMR_OPENED)
         return false;
-    return kmr_copy(folder->path, MAX_PATH, path);
+    if (kmr_copy(folder->path, MAX_PATH, path)) return true;
+    CloseHandle(folder->handle);
+    folder->handle = INVALID_HANDLE_VALUE;
+    return false;
 }
 
 // "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
@@ -59,6 +63,7 @@ done:
 bool kmr_private_folder(PrivateFolder* folder)
 {
     folder->path[0] = 0;
+    folder->handle = INVALID_HANDLE_VALUE;
     wchar_t temp[MAX_PATH];
     DWORD length = GetTempPathW(MAX_PATH, temp);
     if (length == 0 || length >= MAX_PATH - 64) return false;
@@ -74,8 +79,14 @@ bool kmr_private_folder(PrivateFolder* folder)
         kmr_append(path, MAX_PATH, KMR_PRIVATE_PREFIX);
         kmr_append(path, MAX_PATH, name);
         if (CreateDirectoryW(path, &attributes)) {
-            kmr_copy(folder->path, MAX_PATH, path);
-            made = true;
+            // Held open without sharing deletion, it cannot be renamed or replaced by a link.
+            made = kmr_open_no_link(path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                    &folder->handle, &folder->identity) == KMR_OPENED;
+            if (made)
+                kmr_copy(folder->path, MAX_PATH, path);
+            else
+                RemoveDirectoryW(path);
+            break;
         } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
             break;
         }
@@ -94,18 +105,33 @@ HANDLE kmr_private_file(const PrivateFolder* folder, const wchar_t* name, wchar_
     }
     // Shared for writing so that the library can open the decision log by its name.
     return CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY, 0);
+                       CREATE_NEW, FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_OPEN_REPARSE_POINT, 0);
+}
+
+// True when the folder's path still is the folder that it was made as, and no link.
+static bool still_the_folder(const PrivateFolder* folder)
+{
+    FileIdentity now;
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (kmr_open_no_link(folder->path, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                         &handle, &now) != KMR_OPENED)
+        return false;
+    CloseHandle(handle);
+    return kmr_same_file(&now, &folder->identity);
 }
 
 void kmr_private_folder_remove(PrivateFolder* folder)
 {
     if (!folder->path[0]) return;
+    bool same = still_the_folder(folder);
     for (const wchar_t* name : PRIVATE_FILES) {
         wchar_t path[MAX_PATH];
-        if (kmr_copy(path, MAX_PATH, folder->path) && kmr_append(path, MAX_PATH, L"\\") &&
+        if (same && kmr_copy(path, MAX_PATH, folder->path) && kmr_append(path, MAX_PATH, L"\\") &&
             kmr_append(path, MAX_PATH, name))
             DeleteFileW(path);
     }
-    RemoveDirectoryW(folder->path);
+    CloseHandle(folder->handle);
+    folder->handle = INVALID_HANDLE_VALUE;
+    if (same) RemoveDirectoryW(folder->path);
     folder->path[0] = 0;
 }

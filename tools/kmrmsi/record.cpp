@@ -189,15 +189,14 @@ static bool record_key(HKEY key, const wchar_t* path, int depth, Buffer* out)
     return done && !out->failed;
 }
 
-// Reads a whole file; `exists` false when there is none. False when it cannot be read or is too large.
-static bool read_whole_file(const wchar_t* path, Buffer* out, bool* exists)
+// Reads a whole file, and what it is; `exists` false when there is none. False
+// when it cannot be read, is a link or junction, or is too large.
+static bool read_whole_file(const wchar_t* path, Buffer* out, bool* exists, FileIdentity* identity)
 {
     *exists = false;
-    HANDLE file = CreateFileW(path, GENERIC_READ, FILE_SHARE_READ, 0, OPEN_EXISTING, 0, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        DWORD error = GetLastError();
-        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
-    }
+    HANDLE file = INVALID_HANDLE_VALUE;
+    KmrOpen opened = kmr_open_no_link(path, false, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING, &file, identity);
+    if (opened != KMR_OPENED) return opened == KMR_ABSENT;
     *exists = true;
     LARGE_INTEGER size;
     bool done = GetFileSizeEx(file, &size) && size.QuadPart <= KMR_RECORD_FILE;
@@ -219,6 +218,31 @@ static bool set_dword(HKEY key, const wchar_t* name, DWORD value)
 static bool set_binary(HKEY key, const wchar_t* name, const Buffer* buffer)
 {
     return RegSetValueExW(key, name, 0, REG_BINARY, buffer->data, buffer->used) == ERROR_SUCCESS;
+}
+
+static bool set_identity(HKEY key, const wchar_t* name, const FileIdentity* identity)
+{
+    return RegSetValueExW(key, name, 0, REG_BINARY, (const BYTE*)identity, sizeof *identity) == ERROR_SUCCESS;
+}
+
+static bool get_identity(HKEY key, const wchar_t* name, FileIdentity* identity)
+{
+    DWORD type = 0, size = sizeof *identity;
+    return RegQueryValueExW(key, name, 0, &type, (BYTE*)identity, &size) == ERROR_SUCCESS && type == REG_BINARY &&
+           size == sizeof *identity;
+}
+
+// What the folder that holds `path` is: opened as itself, never through a link.
+static bool folder_identity(const wchar_t* path, FileIdentity* identity)
+{
+    wchar_t folder[MAX_PATH];
+    HANDLE handle = INVALID_HANDLE_VALUE;
+    if (!kmr_holding_folder(path, folder) ||
+        kmr_open_no_link(folder, true, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         OPEN_EXISTING, &handle, identity) != KMR_OPENED)
+        return false;
+    CloseHandle(handle);
+    return true;
 }
 
 static bool set_text(HKEY key, const wchar_t* name, const wchar_t* text)
@@ -288,16 +312,22 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
         wchar_t name[32];
         Buffer content = {0, 0, 0, false};
         bool exists = false;
-        bool read = read_whole_file(files[i], &content, &exists);
+        FileIdentity file = {0, 0, 0}, folder = {0, 0, 0};
+        bool read = read_whole_file(files[i], &content, &exists, &file) && folder_identity(files[i], &folder);
         swprintf(name, 32, L"File%dPath", i);
         bool stored = read && set_text(record, name, files[i]);
         swprintf(name, 32, L"File%dExists", i);
         stored = stored && set_dword(record, name, exists ? 1 : 0);
         swprintf(name, 32, L"File%dData", i);
         stored = stored && (!exists || set_binary(record, name, &content));
+        swprintf(name, 32, L"File%dFolderId", i);
+        stored = stored && set_identity(record, name, &folder);
+        swprintf(name, 32, L"File%dFileId", i);
+        stored = stored && (!exists || set_identity(record, name, &file));
         kmr_free(content.data);
         if (!stored) {
-            kmr_say(session, L"could not record the file %ls (it cannot be read, or holds more than %d bytes)",
+            kmr_say(session, L"could not record the file %ls (it or its folder cannot be read or is a link or "
+                             L"junction, or it holds more than %d bytes)",
                     files[i], KMR_RECORD_FILE);
             goto done;
         }
@@ -497,36 +527,21 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
 {
     wchar_t name[32], path[MAX_PATH];
     DWORD type = 0, size = sizeof path - sizeof(wchar_t), existed = 0, dword_size = sizeof existed;
+    FileIdentity folder = {0, 0, 0}, file = {0, 0, 0};
     swprintf(name, 32, L"File%dPath", index);
     if (RegQueryValueExW(record, name, 0, &type, (BYTE*)path, &size) != ERROR_SUCCESS || type != REG_SZ) return;
     path[size / sizeof(wchar_t)] = 0;
     swprintf(name, 32, L"File%dExists", index);
     if (RegQueryValueExW(record, name, 0, &type, (BYTE*)&existed, &dword_size) != ERROR_SUCCESS) return;
-    Buffer now = {0, 0, 0, false};
-    bool exists_now = false;
-    read_whole_file(path, &now, &exists_now);
-    if (!existed) {
-        if (exists_now && DeleteFileW(path))
-            kmr_say(session, L"rollback: removed the file %ls, which this install created", path);
-        kmr_free(now.data);
-        return;
-    }
+    swprintf(name, 32, L"File%dFolderId", index);
+    bool known = get_identity(record, name, &folder);
+    swprintf(name, 32, L"File%dFileId", index);
+    known = known && (!existed || get_identity(record, name, &file));
     Buffer before = {0, 0, 0, false};
     swprintf(name, 32, L"File%dData", index);
-    if (read_value(record, name, &type, &before)) {
-        bool same = exists_now && now.used == before.used && (before.used == 0 || memcmp(now.data, before.data, before.used) == 0);
-        if (!same) {
-            HANDLE file = CreateFileW(path, GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-            DWORD written = 0;
-            bool put_back = file != INVALID_HANDLE_VALUE &&
-                            (before.used == 0 || WriteFile(file, before.data, before.used, &written, 0));
-            if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-            kmr_say(session, put_back ? L"rollback: put back the file %ls" : L"rollback: could not put back the file %ls",
-                    path);
-        }
-    }
+    if (known && (!existed || read_value(record, name, &type, &before)))
+        kmr_put_back_file(session, path, &folder, existed != 0, &file, before.data, before.used);
     kmr_free(before.data);
-    kmr_free(now.data);
 }
 
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)

@@ -1,0 +1,28 @@
+// KMRMSI.DLL: who may change a file or folder, judged from its owner and the
+// entries of its DACL alone, with no call of the system (so that it runs on any
+// machine as it runs on Windows). The Windows side reads the descriptor
+// (path_check.cpp).
+#ifndef KMRMSI_WRITE_ACCESS_H
+#define KMRMSI_WRITE_ACCESS_H
+
+// One entry of a DACL as the descriptor holds it.
+struct AceFacts {
+    unsigned char type;   // ACCESS_ALLOWED_ACE_TYPE (0), ACCESS_DENIED_ACE_TYPE (1), ...
+    unsigned char flags;  // INHERIT_ONLY_ACE (0x08) and the other inheritance flags
+    unsigned int mask;    // the access mask, generic rights included
+    const wchar_t* sid;   // "S-1-5-18"; empty when the entry's SID is not known
+};
+
+struct DescriptorFacts {
+    const wchar_t* owner;  // the owner's SID; empty when not known
+    bool has_dacl;         // false: no DACL at all (a NULL DACL), which lets everyone do everything
+    const AceFacts* aces;
+    int ace_count;
+};
+
+// True when a principal other than SYSTEM, Administrators and TrustedInstaller
+// may write, append, delete, change the DACL of or take ownership of the object
+// itself, with that principal's SID in `*who` (S-1-1-0, everyone, for a NULL DACL).
+bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** who);
+
+#endif
