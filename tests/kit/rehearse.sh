@@ -10,6 +10,8 @@ failed=0
 fail() { echo "rehearse: $*" >&2; failed=1; }
 drive_c=$WINEPREFIX/drive_c
 log_of() { tr -d '\r' <"$drive_c/Rehearse/$1/engine_setup.log" 2>/dev/null; }
+# Where a setup logs when it stops before it copies anything: its $TEMP.
+temp_log=$(winepath -u "$(wine cmd /c echo %TEMP% </dev/null | tr -d '\r')")/engine_setup.log
 run=0
 for setup in "$@"; do
     # A good install into a fresh folder, then its uninstaller, run in place.
@@ -30,16 +32,19 @@ for setup in "$@"; do
         KMRSTUB_ANSWERS=MergeCfg=3 wine "$setup" /S "/LANG=${language%%:*}" "/D=C:\\Rehearse\\$run" </dev/null
         code=$?
         log=$(log_of $run | iconv -f CP1252 -t UTF-8)
-        [ $code = 1 ] && grep -q "^Error (merge): .*${language#*:}.*error code 3\.$" <<<"$log" ||
+        [ $code = 15 ] && grep -q "^Error (merge): .*${language#*:}.*error code 3\.$" <<<"$log" ||
             fail "$setup: failing merge (${language%%:*}): exit code $code, log $log"
     done
 
-    # An alias name of 256 characters: refused, nothing copied.
+    # An alias name of 256 characters: refused (exit code 11), nothing
+    # copied or created, the reason in the log in $TEMP.
     run=$((run + 1))
+    rm -f "$temp_log"
     wine "$setup" /S "/ALIAS=$(printf 'a%.0s' {1..256})" "/D=C:\\Rehearse\\$run" </dev/null
     code=$?
-    [ $code = 1 ] && grep -q '^Error (refused): .*the alias name is longer than 255 characters\.$' <<<"$(log_of $run)" ||
-        fail "$setup: long alias: exit code $code, log $(log_of $run)"
-    [ ! -e "$drive_c/Rehearse/$run/KMRINST.DLL" ] || fail "$setup: long alias: files were copied"
+    log=$(tr -d '\r' <"$temp_log" 2>/dev/null)
+    [ $code = 11 ] && grep -q '^Error (refused): .*the alias name is longer than 255 characters\.$' <<<"$log" ||
+        fail "$setup: long alias: exit code $code, log $log"
+    [ ! -e "$drive_c/Rehearse/$run" ] || fail "$setup: long alias: the folder was created"
 done
 exit $failed
