@@ -193,7 +193,7 @@ static bool take_registered_file(Platform& platform, const DecisionLog& log, Hos
 {
     char registered[KMR_PATH_SIZE] = "";  // stays empty when the key does not open
     char folder[KMR_PATH_SIZE];
-    Probe probe = new_probe(SOURCE_REGISTRY, 0, 0, registered);
+    Probe probe = new_probe(recorded ? SOURCE_RECORD : SOURCE_REGISTRY, 0, 0, registered);
     long rc = KMR_OK;
     if (recorded) {
         text_copy(registered, sizeof registered, recorded);

@@ -11,6 +11,7 @@ const u32 KMR_ENGINE_TAIL_LENGTH = 25;  // "\Velmora\Common Files\KMR"
 // Where one probe of the search looked.
 enum ProbeSource {
     SOURCE_REGISTRY,  // CONFIGFILE01 of the engine key
+    SOURCE_RECORD,    // the target of an install recorded as in progress, in its place
     SOURCE_PROFILE,   // CONFIGFILE01 of a WIN.INI section
     SOURCE_CURRENT_DIRECTORY,
     SOURCE_WINDOWS_DIRECTORY,

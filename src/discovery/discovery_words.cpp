@@ -10,6 +10,7 @@ static const char* source_name(ProbeSource source)
 {
     switch (source) {
     case SOURCE_REGISTRY: return "registered configuration file: CONFIGFILE01";
+    case SOURCE_RECORD: return "registered configuration file: the recorded install's target";
     case SOURCE_PROFILE: return "WIN.INI";
     case SOURCE_CURRENT_DIRECTORY: return "current directory";
     case SOURCE_WINDOWS_DIRECTORY: return "Windows directory";
@@ -41,13 +42,17 @@ void say_probe(const DecisionLog& log, const Probe& p)
     char why[80];
     switch (p.outcome) {
     case PROBE_FOUND:
-        if (p.source == SOURCE_REGISTRY)
+        if (p.source == SOURCE_REGISTRY || p.source == SOURCE_RECORD)
             note(log, "%s \"%s\" exists: found; its directory \"%s\" and file name \"%s\" are reported", what, p.path,
                  p.folder, p.name);
         else
             note(log, "%s: \"%s\" exists: found", what, p.path);
         break;
     case PROBE_MISSING:
+        if (p.source == SOURCE_RECORD) {
+            note(log, "%s \"%s\" does not exist yet: the search goes on as when nothing is registered", what, p.path);
+            break;
+        }
         if (p.source != SOURCE_REGISTRY) {
             note(log, "%s: \"%s\" does not exist", what, p.path);
             break;
@@ -87,7 +92,7 @@ void say_probe(const DecisionLog& log, const Probe& p)
         note_problem(log, "the %s cannot be read within %d bytes: skipped", what, (s32)p.limit);
         break;
     case PROBE_DOES_NOT_FIT:
-        if (p.source == SOURCE_REGISTRY)
+        if (p.source == SOURCE_REGISTRY || p.source == SOURCE_RECORD)
             note_problem(log, "%s \"%s\" exists but does not fit the host's variables", what, p.path);
         else
             note_problem(log, "%s: \"%s\" exists but does not fit the host's variable of %d bytes", what, p.path,

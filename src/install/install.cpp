@@ -244,6 +244,12 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
         KMR_OK)
         registered_before[0] = 0;
 
+    // A registered file that exists but is not merged: the host's locate may
+    // have run before another setup installed it.
+    if (log_on(log) && !request.second_config_file[0] && registered_before[0] &&
+        probe_for_log(platform, registered_before) == KMR_OK)
+        say_registered_not_merged(log, registered_before);
+
     // What the install's writes replace, for the log only.
     ReplacedValues was = {"", "", ""};
     if (log_on(log)) {

@@ -350,6 +350,14 @@ void say_host_log(const DecisionLog& log, bool success, FileHandle host_log, lon
                      describe_error(write, why, sizeof why));
 }
 
+void say_registered_not_merged(const DecisionLog& log, const char* registered)
+{
+    note_problem(log, "CONFIGFILE01 names \"%s\", which exists, but no second configuration file is given: its "
+                      "configuration is not merged (another setup may have installed it after this setup's f1; a "
+                      "setup calls f1 again right before f2 to merge it)",
+                 registered);
+}
+
 // --- an install that died half-way ----------------------------------------------
 
 void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target)

@@ -48,6 +48,7 @@ void say_use_count_skipped(const DecisionLog& log);
 void say_search_path_kept(const DecisionLog& log);
 // `write` is the write's outcome when the line was due (a success).
 void say_host_log(const DecisionLog& log, bool success, FileHandle host_log, long write);
+void say_registered_not_merged(const DecisionLog& log, const char* registered);
 void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target);
 
 #endif

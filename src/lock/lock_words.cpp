@@ -99,8 +99,8 @@ void say_record(const DecisionLog& log, RecordState state, const InstallRecord& 
                      KMR_VALUE_INSTALL_RECORD);
         return;
     case RECORD_INTERRUPTED:
-        note_problem(log, "an install was interrupted: process %d, started %s, ended while it merged into \"%s\", "
-                          "so CONFIGFILE01 may still name the new file that install brought",
+        note_problem(log, "an install was interrupted: process %d, started %s, ended before it finished its install "
+                          "into \"%s\", so CONFIGFILE01 may still name the new file that install brought",
                      (s32)record.installer.id, start_time_text(record.installer.started, started, sizeof started),
                      record.target);
         return;

@@ -325,3 +325,27 @@ TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
           "CONFIGFILE01 written: \"C:\\CFG\\TELUX32.CFG\"; SaveConfig written: \"WIN32\" (it was \"WIN31\")"})
         EXPECT_TRUE(says(upgrade, line)) << line << "\n" << upgrade;
 }
+
+// An install recorded as in progress is read in CONFIGFILE01's place and said
+// so; a registered file that exists but is not merged is marked.
+TEST(LogTruth, TheRecordedTargetAndAnUnmergedRegisteredFileAreSaid)
+{
+    std::string recorded = locate_log([](SimWindows& w) {
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "C:\\TEMP\\NEW\\TELUX32.CFG");
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, "1|777|01DB0000000000AA|C:\\KMR\\TELUX32.CFG");
+    });
+    EXPECT_TRUE(says(recorded, "registered configuration file: the recorded install's target \"C:\\KMR\\TELUX32.CFG\" "
+                               "does not exist yet: the search goes on as when nothing is registered"))
+        << recorded;
+    EXPECT_EQ(std::string::npos, recorded.find("the registry names a configuration file that is not there")) << recorded;
+
+    std::string unmerged = install_log([](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY);
+        w.add_file("C:\\CFG\\TELUX32.CFG", "another setup's");
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "C:\\CFG\\TELUX32.CFG");
+    });
+    EXPECT_TRUE(says(unmerged, "!! CONFIGFILE01 names \"C:\\CFG\\TELUX32.CFG\", which exists, but no second "
+                               "configuration file is given: its configuration is not merged (another setup may have "
+                               "installed it after this setup's f1; a setup calls f1 again right before f2 to merge it)"))
+        << unmerged;
+}
