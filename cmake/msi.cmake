@@ -83,3 +83,8 @@ set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRU
 add_test(NAME wine_msi_killed_run
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_killed_run.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# What support reads when KMRMSI.DLL refuses a value before any call or the
+# library could not write its decision log, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_support
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

@@ -43,30 +43,58 @@ static bool switched_on(MSIHANDLE session, const wchar_t* property)
     return value[0] == L'1';
 }
 
+// A value refused before any call: the error that names it, and the refusal's
+// marked lines with the value and, in `detail`, what the rule found.
+static void refuse(MSIHANDLE session, const wchar_t* property, const wchar_t* what, const wchar_t* text,
+                   const wchar_t* rule, const wchar_t* detail)
+{
+    kmr_error(session, L"Could not install: %ls%ls %ls.", property, what, rule);
+    wchar_t named[160], full_rule[512];
+    _snwprintf(named, 159, L"%ls%ls", property, what);
+    named[159] = 0;
+    _snwprintf(full_rule, 511, detail && detail[0] ? L"%ls (%ls)" : L"%ls", rule, detail);
+    full_rule[511] = 0;
+    kmr_note_refusal(session, L"KmrSchedule", named, text, full_rule);
+}
+
+// "U+XXXX at character N", for the first character that `code_page` lacks.
+static bool lacks_character(const wchar_t* text, UINT code_page, wchar_t detail[64])
+{
+    wchar_t lacking;
+    int position = kmr_first_lacking(text, code_page, &lacking);
+    if (position) swprintf(detail, 64, L"U+%04X at character %d", (unsigned)lacking, position);
+    return position != 0;
+}
+
 // A text for the library: whole in the ANSI code page, without 0x7F, at most
 // `longest` bytes. Else an error that names the property, and false.
 static bool passable(MSIHANDLE session, const wchar_t* property, const wchar_t* what, const wchar_t* text, int longest)
 {
     char ansi[KMR_SLOT];
-    if (lstrlenW(text) > longest) {
-        kmr_error(session, L"Could not install: %ls%ls is longer than %d characters.", property, what, longest);
+    wchar_t rule[96], detail[64];
+    int length = lstrlenW(text);
+    if (length > longest) {
+        swprintf(rule, 96, L"is longer than %d characters", longest);
+        swprintf(detail, 64, L"it has %d", length);
+        refuse(session, property, what, text, rule, detail);
         return false;
     }
     for (const wchar_t* p = text; *p; p++) {
         if (*p == KMR_FIELD_SEPARATOR) {
-            kmr_error(session, L"Could not install: %ls%ls holds the character 0x7F, which the library cannot take.",
-                      property, what);
+            swprintf(detail, 64, L"at character %d", (int)(p - text) + 1);
+            refuse(session, property, what, text, L"holds the character 0x7F, which the library cannot take", detail);
             return false;
         }
     }
     if (!kmr_to_ansi(text, ansi, KMR_SLOT)) {
-        kmr_error(session, L"Could not install: %ls%ls holds a character that the ANSI code page cannot represent.",
-                  property, what);
+        if (!lacks_character(text, CP_ACP, detail)) detail[0] = 0;
+        refuse(session, property, what, text, L"holds a character that the ANSI code page cannot represent", detail);
         return false;
     }
     if (lstrlenA(ansi) > longest) {
-        kmr_error(session, L"Could not install: %ls%ls is longer than %d bytes in the ANSI code page.", property, what,
-                  longest);
+        swprintf(rule, 96, L"is longer than %d bytes in the ANSI code page", longest);
+        swprintf(detail, 64, L"it has %d", lstrlenA(ansi));
+        refuse(session, property, what, text, rule, detail);
         return false;
     }
     return true;
@@ -74,12 +102,13 @@ static bool passable(MSIHANDLE session, const wchar_t* property, const wchar_t* 
 
 static bool read_passable(MSIHANDLE session, const wchar_t* property, int longest, wchar_t value[KMR_TEXT])
 {
+    wchar_t named[64], rule[64];
+    swprintf(named, 64, L"the property %ls", property);
     if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
-        kmr_error(session, L"Could not install: the property %ls is longer than %d characters.", property, longest);
+        swprintf(rule, 64, L"is longer than %d characters", longest);
+        refuse(session, named, L"", 0, rule, L"it has more than 1023");
         return false;
     }
-    wchar_t named[64];
-    swprintf(named, 64, L"the property %ls", property);
     return passable(session, named, L"", value, longest);
 }
 
@@ -180,6 +209,9 @@ static UINT locate(MSIHANDLE session)
 // Its fields go onto `data` as: property, flags, name, path, driver or server, user.
 static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wchar_t* value, wchar_t* data)
 {
+    static const wchar_t NOT_AN_ALIAS[] = L"is not KIND|NAME|PATH|DRIVER or KIND|NAME|PATH|SERVER|USER";
+    wchar_t named[64];
+    swprintf(named, 64, L"the property %ls", property);
     wchar_t fields[5][KMR_TEXT];
     int count = 0;
     const wchar_t* start = value;
@@ -187,8 +219,7 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
         const wchar_t* end = start;
         while (*end && *end != L'|') end++;
         if (count == 5 || (size_t)(end - start) >= KMR_TEXT) {
-            kmr_error(session, L"Could not install: the property %ls is not KIND|NAME|PATH|DRIVER or "
-                               L"KIND|NAME|PATH|SERVER|USER.", property);
+            refuse(session, named, L"", value, NOT_AN_ALIAS, L"");
             return false;
         }
         CopyMemory(fields[count], start, (size_t)(end - start) * sizeof(wchar_t));
@@ -203,13 +234,12 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
     if (lstrcmpW(fields[0], L"server+keep") == 0) flags = 3;
     bool server = flags == 1 || flags == 3;
     if (flags < 0 || count < 3 || (!server && count > 4) || !fields[1][0]) {
-        kmr_error(session, L"Could not install: the property %ls is not KIND|NAME|PATH|DRIVER or "
-                           L"KIND|NAME|PATH|SERVER|USER (KIND plain, server, plain+keep or server+keep).", property);
+        wchar_t rule[128];
+        swprintf(rule, 128, L"%ls (KIND plain, server, plain+keep or server+keep)", NOT_AN_ALIAS);
+        refuse(session, named, L"", value, rule, L"");
         return false;
     }
     for (int i = count; i < 5; i++) fields[i][0] = 0;
-    wchar_t named[64];
-    swprintf(named, 64, L"the property %ls", property);
     // The engine's node paths add 19 characters to the name; the server form's
     // parameter text adds 32 to the path, server and user.
     if (!passable(session, named, L" (its alias name)", fields[1], 236) ||
@@ -217,9 +247,18 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
         !passable(session, named, server ? L" (its server name)" : L" (its driver type)", fields[3], server ? 255 : 63) ||
         !passable(session, named, L" (its user name)", fields[4], 255))
         return false;
+    // The library hands the path to the installation library in the OEM code
+    // page: a letter that it lacks would become another (Œ as O), another folder.
+    wchar_t detail[64];
+    if (lacks_character(fields[2], CP_OEMCP, detail)) {
+        refuse(session, named, L" (its path)", fields[2], L"holds a character that the OEM code page cannot represent",
+               detail);
+        return false;
+    }
     if (server && lstrlenW(fields[2]) + lstrlenW(fields[3]) + lstrlenW(fields[4]) > 479) {
-        kmr_error(session, L"Could not install: the property %ls: path, server and user name together are longer "
-                           L"than 479 characters.", property);
+        swprintf(detail, 64, L"they have %d", lstrlenW(fields[2]) + lstrlenW(fields[3]) + lstrlenW(fields[4]));
+        refuse(session, named, L":", value, L"path, server and user name together are longer than 479 characters",
+               detail);
         return false;
     }
     wchar_t flag_text[4];
@@ -237,14 +276,16 @@ static bool schedule_aliases(MSIHANDLE session, wchar_t* data, int* count)
     for (int n = 1; n <= MAX_ALIASES; n++) {
         wchar_t property[32], value[KMR_TEXT], expanded[KMR_TEXT];
         swprintf(property, 32, L"KMR_ALIAS%d", n);
+        wchar_t named[64];
+        swprintf(named, 64, L"the property %ls", property);
         if (kmr_get_property(session, property, value, KMR_TEXT) == ERROR_MORE_DATA) {
-            kmr_error(session, L"Could not install: the property %ls is too long.", property);
+            refuse(session, named, L"", 0, L"is too long", L"it has more than 1023 characters");
             return false;
         }
         if (!value[0]) break;
         // The value may name directories and files: "[INSTALLDIR]SAMPLES".
         if (!formatted(session, value, expanded)) {
-            kmr_error(session, L"Could not install: the property %ls is too long once formatted.", property);
+            refuse(session, named, L"", value, L"is too long once formatted", L"more than 1023 characters");
             return false;
         }
         if (!schedule_alias(session, property, expanded, data)) return false;
@@ -296,7 +337,9 @@ static UINT schedule(MSIHANDLE session)
     }
     wchar_t target[MAX_PATH], side[MAX_PATH];
     if (!kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
-        kmr_error(session, L"Could not install: KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.");
+        wchar_t detail[64];
+        swprintf(detail, 64, L"%d and %d characters", lstrlenW(values[CFGDIR]), lstrlenW(values[CFGFILE]));
+        refuse(session, L"KMR_CFGDIR and KMR_CFGFILE", L"", 0, L"make a path longer than 255 characters", detail);
         return status;
     }
     // The installation library would merge the package's own file into itself, and
@@ -304,6 +347,8 @@ static UINT schedule(MSIHANDLE session)
     if (kmr_same_path(target, values[NEWCFG])) {
         kmr_error(session, L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the "
                            L"new configuration file KMR_NEWCFG.", target);
+        kmr_note_refusal(session, L"KmrSchedule", L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target,
+                         L"is the new configuration file KMR_NEWCFG");
         return status;
     }
     wchar_t run_id[40];

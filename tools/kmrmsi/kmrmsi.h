@@ -29,6 +29,10 @@ enum {
 // The ANSI form of a text when the code page holds every character exactly and
 // it fits `size` bytes with its terminator; false otherwise.
 bool kmr_to_ansi(const wchar_t* text, char* out, int size);
+// The position (from 1) and the character of the first character of `text` that
+// the code page (CP_ACP, CP_OEMCP or a number) cannot represent exactly; 0 when it
+// represents them all, as UTF-8 and GB 18030 always do.
+int kmr_first_lacking(const wchar_t* text, UINT code_page, wchar_t* lacking);
 // An ANSI text from the library, widened.
 void kmr_from_ansi(const char* text, wchar_t* out, int size);
 // Bounded copy and append of wide texts; false (and `out` unchanged) when it does not fit.
@@ -59,6 +63,12 @@ void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text);
 void kmr_say(MSIHANDLE session, const wchar_t* format, ...);
 // An error: logged, and shown to a user at full UI.
 void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
+// A value that an action refuses before it calls the library: one marked line in
+// the log ("!! ACTION refused a value: NAMED "VALUE" RULE; ..."), and, when the
+// package asks for the decision log (KMR_DECISIONLOG=1), the same words as a line of
+// it, with the fields of a call's first line. `value` 0: a value too long to read.
+void kmr_note_refusal(MSIHANDLE session, const wchar_t* action, const wchar_t* named, const wchar_t* value,
+                      const wchar_t* rule);
 // Each line of an open file, from its start, into the log after `prefix`.
 void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 

@@ -110,6 +110,18 @@ void kmr_library_close(Library* library)
     kmr_private_folder_remove(&library->folder);
 }
 
+// Test-only, and only under Wine (as KMRMSI_CHECK_UNDER_WINE): with
+// KMRMSI_DENY_DECISION_LOG=1 in the environment the decision log's file is held
+// open without write sharing during the call, so that the library cannot open
+// it, as with a file that the account may not write.
+static bool deny_decision_log()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    wchar_t value[4];
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") &&
+           GetEnvironmentVariableW(L"KMRMSI_DENY_DECISION_LOG", value, 4) == 1 && value[0] == L'1';
+}
+
 // KMRINS32_LOG switches the library's decision log on for a call. It names a file
 // of this action's private folder during the call, or nothing at all, so that the
 // library writes its log nowhere else; the process keeps its own value afterwards.
@@ -133,11 +145,28 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
         if (decision_file == INVALID_HANDLE_VALUE)
             kmr_say(session, L"no decision log for this call: no file for it in the private folder");
     }
+    if (decision_file != INVALID_HANDLE_VALUE && deny_decision_log()) {
+        CloseHandle(decision_file);
+        decision_file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, 0, OPEN_EXISTING,
+                                    FILE_FLAG_OPEN_REPARSE_POINT, 0);
+    }
     SetEnvironmentVariableW(L"KMRINS32_LOG", decision_file != INVALID_HANDLE_VALUE ? path : 0);
     tables->block.log_file = log_file;
     LONG result = export_fn(&tables->block);
     SetEnvironmentVariableW(L"KMRINS32_LOG", had_value ? saved : 0);
     if (decision_file != INVALID_HANDLE_VALUE) {
+        // Every call logs at least its first and last line: an empty file is
+        // one that the library could not open or write, and said so only on the
+        // debugger output.
+        DWORD high = 0;
+        DWORD size = GetFileSize(decision_file, &high);
+        if (size == 0 && high == 0)
+            kmr_say(session, L"!! the decision log of this call, %ls, is empty after the call: the library could not "
+                             L"open or write it (it says why, with the Windows error, through OutputDebugStringA: "
+                             L"read it with a debugger or DebugView); this call's decisions are missing", path);
+        else if (size == INVALID_FILE_SIZE && GetLastError() != NO_ERROR)
+            kmr_say(session, L"!! the decision log of this call, %ls, cannot be read back (error %lu)", path,
+                    GetLastError());
         kmr_forward_lines(session, L"KMRINS32 log: ", decision_file);
         CloseHandle(decision_file);
         DeleteFileW(path);

@@ -113,3 +113,67 @@ void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file)
     DWORD size = GetFileSize(file, &high);
     if (high || size > total) kmr_say(session, L"(%lu more bytes of this log are left out)", (unsigned long)(size - total));
 }
+
+// The value as the lines show it: 0x7F, which would split a field, as "%7F",
+// and a character that the ANSI code page lacks as "<U+XXXX>" (the installer's
+// log is written in that code page, which would make it a "?").
+static void shown_value(const wchar_t* value, wchar_t* out, size_t size)
+{
+    size_t used = 0;
+    for (const wchar_t* p = value; *p && used + 9 < size; p++) {
+        wchar_t one[2] = {*p, 0}, lacking;
+        if (*p == KMR_FIELD_SEPARATOR) {
+            CopyMemory(out + used, L"%7F", 3 * sizeof(wchar_t));
+            used += 3;
+        } else if (kmr_first_lacking(one, CP_ACP, &lacking)) {
+            swprintf(out + used, size - used, L"<U+%04X>", (unsigned)*p);
+            used += 8;
+        } else {
+            out[used++] = *p;
+        }
+    }
+    out[used] = 0;
+}
+
+void kmr_note_refusal(MSIHANDLE session, const wchar_t* action, const wchar_t* named, const wchar_t* value,
+                      const wchar_t* rule)
+{
+    wchar_t shown[KMR_TEXT + 64], words[2 * KMR_TEXT + 256];
+    size_t room = sizeof words / sizeof words[0] - 1;
+    if (value) {
+        shown_value(value, shown, sizeof shown / sizeof shown[0]);
+        _snwprintf(words, room, L"%ls \"%ls\" %ls; no library call is made", named, shown, rule);
+    } else {
+        _snwprintf(words, room, L"%ls %ls; no library call is made", named, rule);
+    }
+    words[sizeof words / sizeof words[0] - 1] = 0;
+    kmr_say(session, L"!! %ls refused a value: %ls", action, words);
+
+    wchar_t switched[8];
+    DWORD length = 8;
+    if (MsiGetPropertyW(session, L"KMR_DECISIONLOG", switched, &length) != ERROR_SUCCESS || switched[0] != L'1') return;
+    // The fields of a call's first line: local time and offset from UTC, host, code pages.
+    SYSTEMTIME local, utc;
+    GetLocalTime(&local);
+    GetSystemTime(&utc);
+    FILETIME local_file, utc_file;
+    long offset = 0;
+    if (SystemTimeToFileTime(&local, &local_file) && SystemTimeToFileTime(&utc, &utc_file)) {
+        LONGLONG difference = (LONGLONG)(((ULONGLONG)local_file.dwHighDateTime << 32) | local_file.dwLowDateTime) -
+                              (LONGLONG)(((ULONGLONG)utc_file.dwHighDateTime << 32) | utc_file.dwLowDateTime);
+        offset = (long)((difference + (difference < 0 ? -300000000LL : 300000000LL)) / 600000000LL);
+    }
+    long magnitude = offset < 0 ? -offset : offset;
+    wchar_t host[MAX_PATH];
+    DWORD host_length = GetModuleFileNameW(0, host, MAX_PATH);
+    if (host_length == 0 || host_length >= MAX_PATH) lstrcpyW(host, L"(unknown)");
+    wchar_t line[3 * KMR_TEXT];
+    _snwprintf(line, sizeof line / sizeof line[0] - 1,
+               L"[%lu:%lu] !! KMRMSI.DLL refused a value at %04u-%02u-%02u %02u:%02u:%02u.%03u UTC%ls%ld:%02ld; host "
+               L"\"%ls\"; ANSI code page %u, OEM code page %u; %ls: %ls",
+               GetCurrentProcessId(), GetCurrentThreadId(), local.wYear, local.wMonth, local.wDay, local.wHour,
+               local.wMinute, local.wSecond, local.wMilliseconds, offset < 0 ? L"-" : L"+", magnitude / 60,
+               magnitude % 60, host, GetACP(), GetOEMCP(), action, words);
+    line[sizeof line / sizeof line[0] - 1] = 0;
+    kmr_log(session, L"KMRINS32 log: ", line);
+}

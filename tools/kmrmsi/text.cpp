@@ -138,3 +138,23 @@ bool kmr_same_path(const wchar_t* a, const wchar_t* b)
     }
     return full_a[i] == 0 && full_b[i] == 0;
 }
+
+int kmr_first_lacking(const wchar_t* text, UINT code_page, wchar_t* lacking)
+{
+    *lacking = 0;
+    // UTF-8 and GB 18030 hold every character (and take no best-fit flag).
+    if (code_page == CP_UTF8 || code_page == 54936) return 0;
+    for (int i = 0; text[i]; i++) {
+        char one[8];
+        wchar_t back[4];
+        BOOL defaulted = FALSE;
+        int length = WideCharToMultiByte(code_page, WC_NO_BEST_FIT_CHARS, text + i, 1, one, sizeof one, 0, &defaulted);
+        bool exact = length > 0 && !defaulted && MultiByteToWideChar(code_page, 0, one, length, back, 4) == 1 &&
+                     back[0] == text[i];
+        if (!exact) {
+            *lacking = text[i];
+            return i + 1;
+        }
+    }
+    return 0;
+}

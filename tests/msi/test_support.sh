@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# What support reads in the installer's log when KMRMSI.DLL refuses a value
+# before any library call or the library could not write its decision log, run
+# by Wine's msiexec in a fresh prefix of the test run's kind (WINEARCH): each
+# refusal's marked line names the property, the value and the rule, and with
+# KMR_DECISIONLOG=1 the same words come as a line of the decision log; an alias
+# path with a letter that the OEM code page lacks is refused by KmrSchedule,
+# one with a letter that it holds is installed; a decision log that the library
+# cannot open (the test-only KMRMSI_DENY_DECISION_LOG=1 makes it read-only)
+# is said to be missing, and the install is as without it.
+#   test_support.sh BUILD_DIR
+set -u
+build=$1
+root=$(cd "$(dirname "$0")/../.." && pwd)
+if [ -z "${KMR_MSI_PREFIX:-}" ]; then
+    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
+fi
+cd "$build" || exit 1
+drive=$WINEPREFIX/drive_c
+if [ "$WINEARCH" = win64 ]; then
+    client=$KMR_WINE64 program_files="Program Files (x86)"
+else
+    client=wine program_files="Program Files"
+fi
+mkdir -p "$drive/logs" "$drive/pkg"
+cp engine_setup_1.msi "$drive/pkg/"
+v1='C:\pkg\engine_setup_1.msi'
+export KMRSTUB_LOG='C:\stub.log'
+
+passed=0 failed=0
+check() {
+    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
+}
+# msiexec, silent, verbose log: sets $code and $log; the stand-in's call log starts empty.
+run=0
+msi() {
+    run=$((run + 1))
+    rm -f "$drive/stub.log"
+    code=$("$client" cmd /c "cd /d C:\\ & start /wait msiexec $* /qn /l*v C:\\logs\\$run.txt & echo %errorlevel%" \
+        2>/dev/null | tr -d '\r' | tail -1)
+    # The installer writes its log in the ANSI code page (1252 in these prefixes).
+    log=$(iconv -f WINDOWS-1252 -t UTF-8 <"$drive/logs/$run.txt" 2>/dev/null | tr -d '\r')
+    echo "run $run: msiexec $* -> $code"
+}
+logged() { grep -qF -- "$1" <<<"$log"; }
+calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
+clean_machine() {
+    wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
+    rm -rf "$drive/$program_files/Velmora"
+}
+
+# The code pages, as the refusal's decision-log line gives them.
+msi /i "$v1" KMR_DECISIONLOG=1 "KMR_RESOURCE=$(printf 'x%.0s' {1..64})"
+pages=$(grep -oE 'ANSI code page [0-9]+, OEM code page [0-9]+' <<<"$log" | head -1)
+echo "code pages: ${pages:-unknown}"
+
+echo "== refusals before any call: the error, the marked line and the decision log's line"
+long64=$(printf 'x%.0s' {1..64})
+# PROPERTY#VALUE#WHAT SHOWS#RULE#WHAT THE RULE FOUND (cmd takes "^|" for "|")
+while IFS='#' read -r property value named shown rule found; do
+    msi /i "$v1" KMR_DECISIONLOG=1 "$property=$value"
+    words="the property $property$named \"$shown\" $rule ($found); no library call is made"
+    check "$property refused: exit code 1603 (got $code), nothing called" '[ "$code" = 1603 ] && [ -z "$(calls)" ]'
+    check "$property refused: the error names it" 'logged "Could not install: the property $property$named $rule."'
+    check "$property refused: the marked line gives value, rule and what it found" \
+        'logged "KMRMSI: !! KmrSchedule refused a value: $words"'
+    check "$property refused: and the decision log's line, with a call's fields" \
+        'grep -F "KMRINS32 log: [" <<<"$log" | grep -F "] !! KMRMSI.DLL refused a value at " |
+         grep -F "; $pages; KmrSchedule: $words" >/dev/null'
+done <<EOF
+KMR_ALIAS1#plain^|SAMPLES^|C:\\KMRDATA\\Œuvres^|STANDARD# (its path)#C:\\KMRDATA\\Œuvres#holds a character that the OEM code page cannot represent#U+0152 at character 12
+KMR_CFGDIR#C:\\Кмр##C:\\<U+041A><U+043C><U+0440>#holds a character that the ANSI code page cannot represent#U+041A at character 4
+KMR_RESOURCE#$long64##$long64#is longer than 63 characters#it has 64
+EOF
+
+echo "== without KMR_DECISIONLOG: the marked line only"
+msi /i "$v1" 'KMR_ALIAS1=plain^|SAMPLES^|C:\KMRDATA\Œuvres^|STANDARD'
+check "no decision log: refused, the marked line, no decision-log line" \
+    '[ "$code" = 1603 ] && logged "KMRMSI: !! KmrSchedule refused a value: the property KMR_ALIAS1 (its path)" &&
+     ! logged "KMRMSI.DLL refused a value at"'
+
+echo "== an alias path whose letters the OEM code page holds"
+msi /i "$v1" KMR_DECISIONLOG=1 'KMR_ALIAS1=plain^|SAMPLES^|C:\KMRDATA\Café^|STANDARD'
+check "é: exit code 0 (got $code), the alias added, no refusal" \
+    '[ "$code" = 0 ] && calls | grep -q "^AddAlias|" && ! logged "refused a value"'
+check "é: every call's decision log was read back, none said missing" \
+    'logged "KMRINS32 log: " && ! logged "is empty after the call"'
+msi /x "$v1"
+clean_machine
+
+echo "== a decision log that the library cannot open"
+KMRMSI_DENY_DECISION_LOG=1 msi /i "$v1" KMR_DECISIONLOG=1
+check "denied log: the install is as ever, exit code 0 (got $code)" '[ "$code" = 0 ] && calls | grep -q "^MergeCfg|"'
+check "denied log: each call's missing log is said, with its file" \
+    '[ "$(grep -cF "is empty after the call: the library could not open or write it" <<<"$log")" -ge 3 ] &&
+     logged "KMRMSI: !! the decision log of this call, " && logged "decisions.log, is empty after the call"'
+msi /x "$v1"
+clean_machine
+
+echo "msi support ($WINEARCH prefix): $passed passed, $failed failed"
+[ "$failed" = 0 ]
