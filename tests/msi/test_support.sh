@@ -97,5 +97,40 @@ check "denied log: each call's missing log is said, with its file" \
 msi /x "$v1"
 clean_machine
 
+echo "== the rollback names the data that it puts back"
+cp engine_setup_2.msi "$drive/pkg/"
+msi /i "$v1"
+check "first install: exit code 0 (got $code)" '[ "$code" = 0 ]'
+msi /i 'C:\pkg\engine_setup_2.msi' KMR_RESOURCE=0007 KMR_FAILWHENDEFERRED=1
+check "failed upgrade: each value put back with its data" \
+    '[ "$code" = 1603 ] && logged "KMRMSI: rollback: put back the value RESOURCE of HKLM\Software\Velmora\Database Engine: \"0009\"" &&
+     [ "$(wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v RESOURCE 2>/dev/null | tr -d "\r" | grep -c 0009)" = 1 ]'
+msi /x "$v1"
+clean_machine
+
+echo "== a library directory that is another product's is not where the engine goes"
+engine_win="C:\\$program_files\\Velmora\\Common Files\\KMR"
+other() {  # RXAPIPATH: the engine's own folder as its last install recorded it
+    wine reg add 'HKLM\Software\Velmora\Database Engine' /v DLLPATH /d 'C:\OTHER\BIN' /f >/dev/null 2>&1
+    wine reg add 'HKLM\Software\Velmora\RXW32' /v RXAPIPATH /d "$1" /f >/dev/null 2>&1
+    mkdir -p "$drive/OTHER/BIN"
+}
+other "$engine_win"
+msi /i "$v1" KMR_DECISIONLOG=1
+check "other product's: marked by f1 and by locate, and the engine goes to its default folder" \
+    '[ "$code" = 0 ] && logged "!! library directory: \"C:\OTHER\BIN\" heads DLLPATH but is not the engine" &&
+     logged "KMRMSI: !! locate: KMR_LIBDIR C:\OTHER\BIN is not the engine'"'"'s own folder (RXAPIPATH $engine_win)" &&
+     [ ! -e "$drive/OTHER/BIN/KMRINST.DLL" ] && [ -e "$drive/$program_files/Velmora/Common Files/KMR/KMRINST.DLL" ]'
+msi /x "$v1"
+clean_machine
+other 'C:\OTHER\BIN'
+# The configuration goes there too: the target directory must exist.
+msi /i "$v1" 'KMR_CFGDIR=C:\OTHER\BIN'
+check "the engine's own folder: not marked, and the engine goes there" \
+    '[ "$code" = 0 ] && ! logged "KMR_LIBDIR_OTHER" && [ -e "$drive/OTHER/BIN/KMRINST.DLL" ]'
+msi /x "$v1"
+clean_machine
+rm -rf "$drive/OTHER"
+
 echo "msi support ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]

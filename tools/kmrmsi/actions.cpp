@@ -167,6 +167,41 @@ static bool locate_from_system_folder(MSIHANDLE session, Library* library, HostT
     return true;
 }
 
+// The folder that the engine's last install recorded as its own (RXAPIPATH,
+// 32-bit view); empty when it cannot be read whole.
+static void engine_folder(wchar_t out[KMR_TEXT])
+{
+    out[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velmora\\RXW32", 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD type = 0, size = (KMR_TEXT - 1) * sizeof(wchar_t);
+    if (RegQueryValueExW(key, L"RXAPIPATH", 0, &type, (BYTE*)out, &size) != ERROR_SUCCESS || type != REG_SZ)
+        size = 0;
+    out[size / sizeof(wchar_t)] = 0;
+    RegCloseKey(key);
+}
+
+// A library directory that is not the engine's own folder heads DLLPATH for
+// another product (f1 marks it in the decision log too): KMR_LIBDIR_OTHER=1
+// tells the package not to install the engine there.
+static void mark_other_library_directory(MSIHANDLE session, const wchar_t* found)
+{
+    wchar_t engine[KMR_TEXT], a[KMR_TEXT], b[KMR_TEXT];
+    engine_folder(engine);
+    if (!found[0] || !engine[0] || !kmr_copy(a, KMR_TEXT, found) || !kmr_copy(b, KMR_TEXT, engine)) return;
+    wchar_t* both[2] = {a, b};
+    for (wchar_t* text : both) {
+        int length = lstrlenW(text);
+        if (length > 3 && text[length - 1] == L'\\') text[length - 1] = 0;
+    }
+    if (kmr_same_path(a, b)) return;
+    MsiSetPropertyW(session, L"KMR_LIBDIR_OTHER", L"1");
+    kmr_say(session, L"!! locate: KMR_LIBDIR %ls is not the engine's own folder (RXAPIPATH %ls): it may be another "
+                     L"product's; KMR_LIBDIR_OTHER = 1", found, engine);
+}
+
 static UINT locate(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
@@ -195,6 +230,7 @@ static UINT locate(MSIHANDLE session)
         kmr_say(session, L"locate: %ls = %ls", LOCATED[i], found);
         // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
         if (i == OLDCFG) kmr_mark_changeable(session, LOCATED[i], found);
+        if (i == LIBDIR) mark_other_library_directory(session, found);
     }
     status = ERROR_SUCCESS;
     kmr_library_close(&library);

@@ -417,6 +417,35 @@ static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, 
     }
 }
 
+// The line of a value put back, with the data it holds again: the engine's
+// values are paths, names and settings, never a password (aliases hold none).
+static void say_put_back(MSIHANDLE session, const wchar_t* name, const wchar_t* full, DWORD type, const BYTE* data,
+                         DWORD length)
+{
+    wchar_t shown[KMR_LINE];
+    if ((type == REG_SZ || type == REG_EXPAND_SZ) && length % sizeof(wchar_t) == 0) {
+        size_t characters = length / sizeof(wchar_t);
+        const wchar_t* text = (const wchar_t*)data;
+        while (characters && text[characters - 1] == 0) characters--;
+        size_t room = sizeof shown / sizeof shown[0] - 32;
+        size_t copied = characters < room ? characters : room;
+        shown[0] = L'"';
+        if (copied) CopyMemory(shown + 1, text, copied * sizeof(wchar_t));
+        shown[copied + 1] = 0;
+        // A zero inside the text would end it early: shown as a blank.
+        for (size_t i = 1; i <= copied; i++)
+            if (!shown[i]) shown[i] = L' ';
+        lstrcatW(shown, copied < characters ? L"\" (cut short here)" : L"\"");
+    } else if (type == REG_DWORD && length == sizeof(DWORD)) {
+        DWORD number;
+        CopyMemory(&number, data, sizeof number);
+        swprintf(shown, KMR_LINE, L"%lu (REG_DWORD)", (unsigned long)number);
+    } else {
+        swprintf(shown, KMR_LINE, L"%lu bytes of registry type %lu", (unsigned long)length, (unsigned long)type);
+    }
+    kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls: %ls", name, full, shown);
+}
+
 static void restore_registry(MSIHANDLE session, const Buffer* record)
 {
     HKEY engine = 0;
@@ -450,7 +479,7 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
                         (entry.data_length == 0 || memcmp(now.data, entry.data, entry.data_length) == 0);
             kmr_free(now.data);
             if (!same && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls", name, full);
+                say_put_back(session, name, full, entry.type, entry.data, entry.data_length);
         }
         RegCloseKey(key);
     }
@@ -470,7 +499,7 @@ static void set_recorded(MSIHANDLE session, const Entry* entry)
         RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
         return;
     if (RegSetValueExW(key, name, 0, entry->type, entry->data, entry->data_length) == ERROR_SUCCESS)
-        kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls", name, full);
+        say_put_back(session, name, full, entry->type, entry->data, entry->data_length);
     RegCloseKey(key);
 }
 
