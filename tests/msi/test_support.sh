@@ -73,6 +73,12 @@ KMR_CFGDIR#C:\\Кмр##C:\\<U+041A><U+043C><U+0440>#holds a character that the A
 KMR_RESOURCE#$long64##$long64#is longer than 63 characters#it has 64
 EOF
 
+msi /i "$v1" KMR_DECISIONLOG=1 'KMR_CFGFILE=..\X.CFG'
+check "KMR_CFGFILE not a plain name: the marked line and the decision log's line" \
+    '[ "$code" = 1603 ] && [ -z "$(calls)" ] &&
+     logged "KMRMSI: !! KmrSchedule refused a value: the property KMR_CFGFILE \"..\X.CFG\" is not a plain file name" &&
+     logged "KmrSchedule: the property KMR_CFGFILE \"..\X.CFG\" is not a plain file name"'
+
 echo "== without KMR_DECISIONLOG: the marked line only"
 msi /i "$v1" 'KMR_ALIAS1=plain^|SAMPLES^|C:\KMRDATA\Œuvres^|STANDARD'
 check "no decision log: refused, the marked line, no decision-log line" \

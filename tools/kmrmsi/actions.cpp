@@ -387,6 +387,8 @@ static UINT schedule(MSIHANDLE session)
         kmr_error(session, L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . "
                            L"or ..); the configuration file goes into KMR_CFGDIR.",
                   values[CFGFILE]);
+        kmr_note_refusal(session, L"KmrSchedule", L"the property KMR_CFGFILE", values[CFGFILE],
+                         L"is not a plain file name (it holds \\, /, : or is . or ..)");
         return status;
     }
     wchar_t target[MAX_PATH], side[MAX_PATH];
