@@ -142,6 +142,8 @@ bool kmr_same_path(const wchar_t* a, const wchar_t* b)
 int kmr_first_lacking(const wchar_t* text, UINT code_page, wchar_t* lacking)
 {
     *lacking = 0;
+    if (code_page == CP_ACP) code_page = GetACP();
+    if (code_page == CP_OEMCP) code_page = GetOEMCP();
     // UTF-8 and GB 18030 hold every character (and take no best-fit flag).
     if (code_page == CP_UTF8 || code_page == 54936) return 0;
     for (int i = 0; text[i]; i++) {
