@@ -219,6 +219,7 @@ static bool take_registered_file(Platform& platform, const DecisionLog& log, Hos
         if (text_length(registered) >= full_path.size || folder_length >= directory.size ||
             text_length(probe.name) >= file_name.size) {
             probe.outcome = PROBE_DOES_NOT_FIT;
+            probe.room = full_path.size;
         } else {
             store_or_cut(full_path, registered);
             store_or_cut(directory, folder);

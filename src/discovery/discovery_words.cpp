@@ -93,7 +93,8 @@ void say_probe(const DecisionLog& log, const Probe& p)
         break;
     case PROBE_DOES_NOT_FIT:
         if (p.source == SOURCE_REGISTRY || p.source == SOURCE_RECORD)
-            note_problem(log, "%s \"%s\" exists but does not fit the host's variables", what, p.path);
+            note_problem(log, "%s \"%s\" (%d characters) exists but does not fit the host's variables of %d bytes", what,
+                         p.path, (s32)text_length(p.path), (s32)p.room);
         else
             note_problem(log, "%s: \"%s\" exists but does not fit the host's variable of %d bytes", what, p.path,
                          (s32)p.room);
@@ -173,9 +174,9 @@ void say_library_directory(const DecisionLog& log, const LibraryDirectory& found
                           "default engine directory is used");
         break;
     case LIBRARY_DOES_NOT_FIT:
-        note_problem(log, "library directory: the first entry of DLLPATH \"%s\" does not fit the host's variable of "
-                          "%d bytes; the default engine directory is used",
-                     found.entry, (s32)found.room);
+        note_problem(log, "library directory: the first entry of DLLPATH \"%s\" (%d characters) does not fit the "
+                          "host's variable of %d bytes; the default engine directory is used",
+                     found.entry, (s32)text_length(found.entry), (s32)found.room);
         break;
     case LIBRARY_LIST_UNREAD:
         if (reg_absent(found.error))
@@ -248,7 +249,9 @@ void say_language_directory(const DecisionLog& log, const LanguageDirectory& fou
     switch (found.outcome) {
     case DRIVERS_FOLDER_OF_SLOT: note(log, "language-driver directory: its folder, \"%s\"", found.folder); break;
     case DRIVERS_FOLDER_DOES_NOT_FIT:
-        note_problem(log, "language-driver directory: its folder does not fit the host's variable: left empty");
+        note_problem(log, "language-driver directory: its folder \"%s\" (%d characters) does not fit the host's "
+                          "variable: left empty",
+                     found.folder, (s32)text_length(found.folder));
         break;
     case DRIVERS_LIBRARY_DIRECTORY:
         note(log, "language-driver directory: no slot names an existing driver; the library directory is used");

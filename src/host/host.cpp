@@ -91,7 +91,11 @@ const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBl
     read->number = number;
     read->rule = &rule;
     read->text = buffer;
+    const char* start = position;
     position = next_argument(buffer, rule.size, position, &read->too_long);
+    // Its end is the separator just passed, or the string's end.
+    bool separated = position > start && (unsigned char)position[-1] == KMR_ARGUMENT_SEPARATOR;
+    read->length = (u32)(position - start) - (separated ? 1 : 0);
     read->variable.value = 0;
     read->variable.size = 0;
     read->index = 0;

@@ -67,6 +67,7 @@ struct ArgumentRead {
     const ArgumentRule* rule;
     const char* text;  // the buffer it was read into
     bool too_long;     // longer than the buffer holds: the text is cut
+    u32 length;        // the argument's own length in the argument string
     HostVariable variable;
     u32 index;      // the variable's place in the host's table
     bool appended;  // it was not in the table: appended, empty

@@ -8,8 +8,8 @@ void say_argument(const DecisionLog& log, const ArgumentRead& read)
     const ArgumentRule& rule = *read.rule;
     if (rule.kind == ARGUMENT_TEXT) {
         if (read.too_long)
-            note_problem(log, "argument %d, %s, is longer than the %d characters that it may hold; it begins \"%s\"",
-                         read.number, rule.role, (s32)(rule.size - 1), read.text);
+            note_problem(log, "argument %d, %s, has %d characters, more than the %d that it may hold; it begins \"%s\"",
+                         read.number, rule.role, (s32)read.length, (s32)(rule.size - 1), read.text);
         else
             note(log, "argument %d, %s, is the text \"%s\"", read.number, rule.role, read.text);
         return;
@@ -18,8 +18,8 @@ void say_argument(const DecisionLog& log, const ArgumentRead& read)
     char name[KMR_MAX_VARIABLE_NAME + 1];
     bool whole = text_copy(name, sizeof name, read.text) && !read.too_long;
     if (!whole)
-        note_problem(log, "argument %d, %s, names a variable longer than %d characters; only \"%s\" counts",
-                     read.number, rule.role, (s32)KMR_MAX_VARIABLE_NAME, name);
+        note_problem(log, "argument %d, %s, names a variable of %d characters, longer than %d; only \"%s\" counts",
+                     read.number, rule.role, (s32)read.length, (s32)KMR_MAX_VARIABLE_NAME, name);
     if (read.appended) {
         note(log, "argument %d, %s, names the variable %s: not in the host's table, appended at %d, empty",
              read.number, rule.role, name, (s32)read.index);

@@ -29,9 +29,10 @@ void say_preserve_settings(const DecisionLog& log, s32 preserve_settings)
 
 void say_paths_too_long(const DecisionLog& log, const InstallRequest& request)
 {
-    note_problem(log, "nothing is changed: the target directory \"%s\" and file name \"%s\" make a path longer than %d "
-                      "characters, or its side copy's would be",
-                 request.target_directory, request.target_file_name, (s32)(KMR_TARGET_PATH_SIZE - 1));
+    note_problem(log, "nothing is changed: the target directory \"%s\" (%d characters) and file name \"%s\" (%d) make "
+                      "a path longer than %d characters, or its side copy's would be",
+                 request.target_directory, (s32)text_length(request.target_directory), request.target_file_name,
+                 (s32)text_length(request.target_file_name), (s32)(KMR_TARGET_PATH_SIZE - 1));
 }
 
 void say_paths(const DecisionLog& log, const char* target_path, const char* side_copy_path, s32 win31)
@@ -154,13 +155,14 @@ void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, c
         note(log, "language drivers: RXAPIPATH written: \"%s\" (it was %s)", library_directory, was);
 }
 
-void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder)
+void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder,
+                       const char* driver_directory)
 {
     char why[96];
     if (!pattern)
-        note_problem(log, "language drivers: the search pattern is longer than %d characters: no driver is looked "
-                          "for",
-                     (s32)limit);
+        note_problem(log, "language drivers: the search pattern for the driver directory \"%s\" (%d characters, and "
+                          "6 for \"\\*.RXL\") is longer than %d characters: no driver is looked for",
+                     driver_directory, (s32)text_length(driver_directory), (s32)limit);
     else if (!found && folder != KMR_OK)
         note_problem(log, "language drivers: \"%s\" finds no driver: the driver directory cannot be reached (%s)",
                      pattern, describe_error(folder, why, sizeof why));

@@ -139,7 +139,7 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
     long folder = KMR_OK;
     // Why nothing was found, for the log alone: no driver, or no folder to search.
     if (log_on(log) && pattern_fits && !search) folder = probe_for_log(platform, driver_directory);
-    say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1, folder);
+    say_driver_search(log, pattern_fits ? pattern : 0, search != 0, PATTERN_SIZE - 1, folder, driver_directory);
     if (search) {
         // Each driver's slot is chosen from the table as it stands after the
         // earlier ones, so one registered earlier in this run keeps its slot.

@@ -38,7 +38,8 @@ void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, c
                    const char* was);
 // `folder` is the probe of the driver directory when the search found nothing
 // (KMR_OK: the folder is there, it just holds no driver).
-void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder);
+void say_driver_search(const DecisionLog& log, const char* pattern, bool found, u32 limit, long folder,
+                       const char* driver_directory);
 void say_slot_read(const DecisionLog& log, int n, long rc, const char* value);
 void say_slot_passed_over(const DecisionLog& log, int n, long rc);
 // `replaced`: what the slot held, when the choice replaces it.

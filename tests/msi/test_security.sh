@@ -112,6 +112,14 @@ check "user's folder: refused by its property before anything is recorded, and n
      logged "unless the package lists KMR_LIBDIR in KMR_ALLOWWRITABLE." && ! logged "recorded for rollback" && nothing_changed'
 clean_machine
 
+echo "== a configuration file name that leaves KMR_CFGDIR"
+for name in '..\..\..\..\windows\EVIL.CFG' 'C:\windows\EVIL.CFG' 'TELUX32.CFG:x' '..'; do
+    msi /i "$v1" "KMR_CFGFILE=$name"
+    check "KMR_CFGFILE=$name: refused (1603, got $code), nothing changed" \
+        '[ "$code" = 1603 ] && logged "Could not install: KMR_CFGFILE ($name) is not a plain file name" && nothing_changed'
+    clean_machine
+done
+
 echo "== KMR_ALLOWWRITABLE from the package, one property at a time"
 package allow_libdir engine_setup_1 "$(allow KMR_LIBDIR)"
 msi /i 'C:\pkg\allow_libdir.msi'

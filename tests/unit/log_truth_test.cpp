@@ -349,3 +349,27 @@ TEST(LogTruth, TheRecordedTargetAndAnUnmergedRegisteredFileAreSaid)
                                "installed it after this setup's f1; a setup calls f1 again right before f2 to merge it)"))
         << unmerged;
 }
+
+// A line that reports a limit gives the length that passed it.
+TEST(LogTruth, LimitLinesGiveTheLength)
+{
+    std::string long_library = install_log([](SimWindows&, HostTable& host) {
+        host.arguments(std::string(40, 'V') + "|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|" + NEW_FILE + "|" +
+                       std::string(300, 'L') + "|0");
+    });
+    EXPECT_TRUE(says(long_library, "!! argument 1, the second configuration file, names a variable of 40 characters, "
+                                   "longer than 29; only \"" + std::string(29, 'V') + "\" counts"))
+        << long_library;
+    EXPECT_TRUE(says(long_library, "!! argument 10, the installation library path, has 300 characters, more than the "
+                                   "255 that it may hold; it begins \"" + std::string(255, 'L') + "\""))
+        << long_library;
+
+    std::string long_target = install_log([](SimWindows& w, HostTable& host) {
+        w.add_library(LIBRARY);
+        host.set("TDIR", "C:\\" + std::string(250, 'D'));
+    });
+    EXPECT_TRUE(says(long_target, "!! nothing is changed: the target directory \"C:\\" + std::string(250, 'D') +
+                                      "\" (253 characters) and file name \"TELUX32.CFG\" (11) make a path longer than "
+                                      "255 characters, or its side copy's would be"))
+        << long_target;
+}

@@ -265,6 +265,15 @@ static void say_uninstall(MSIHANDLE session)
             target);
 }
 
+// A file name with no folder, drive or stream in it, and not "." or "..".
+static bool plain_file_name(const wchar_t* name)
+{
+    if (!name[0] || lstrcmpW(name, L".") == 0 || lstrcmpW(name, L"..") == 0) return false;
+    for (const wchar_t* c = name; *c; c++)
+        if (*c == L'\\' || *c == L'/' || *c == L':') return false;
+    return true;
+}
+
 static UINT schedule(MSIHANDLE session)
 {
     UINT status = ERROR_INSTALL_FAILURE;
@@ -293,6 +302,15 @@ static UINT schedule(MSIHANDLE session)
     for (int i : DIRECTORIES) {
         int length = lstrlenW(values[i]);
         if (length > 3 && values[i][length - 1] == L'\\') values[i][length - 1] = 0;
+    }
+    // The file name is a name in KMR_CFGDIR, the folder that is checked: a
+    // name with a folder, a drive or a stream in it would put the file, as
+    // LocalSystem, where nobody looked.
+    if (!plain_file_name(values[CFGFILE])) {
+        kmr_error(session, L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . "
+                           L"or ..); the configuration file goes into KMR_CFGDIR.",
+                  values[CFGFILE]);
+        return status;
     }
     wchar_t target[MAX_PATH], side[MAX_PATH];
     if (!kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
