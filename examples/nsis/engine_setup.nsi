@@ -104,6 +104,10 @@ LangString KMR_FAIL_FAILED ${LANG_FRENCH} "Le moteur n'a pas pu être installé.
 LangString KMR_CAN_REMOVE ${LANG_ENGLISH} "To remove what this setup copied, uninstall the Velmora Database Engine (Control Panel, Programs) or run $INSTDIR\uninstall.exe."
 LangString KMR_CAN_REMOVE ${LANG_FRENCH} "Pour retirer ce que l'installation a copié, désinstallez Velmora Database Engine (Panneau de configuration, Programmes) ou lancez $INSTDIR\uninstall.exe."
 ; What each step did, in the details list.
+LangString KMR_DID_LOCATE_NONE ${LANG_ENGLISH} "No earlier configuration of the engine found; the engine's goes to $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE_NONE ${LANG_FRENCH} "Aucune configuration antérieure du moteur trouvée ; celle du moteur ira dans $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE ${LANG_ENGLISH} "Earlier configuration of the engine found: $OldConfig, merged into $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE ${LANG_FRENCH} "Configuration antérieure du moteur trouvée : $OldConfig, fusionnée dans $ConfigDir\$ConfigName"
 LangString KMR_DID_UNINSTALLER ${LANG_ENGLISH} "Uninstaller written: $INSTDIR\uninstall.exe (it can remove this installation even if it fails)"
 LangString KMR_DID_UNINSTALLER ${LANG_FRENCH} "Programme de désinstallation écrit : $INSTDIR\uninstall.exe (il peut retirer cette installation même si elle échoue)"
 LangString KMR_DID_INSTALL ${LANG_ENGLISH} "Engine installed: configuration $ConfigDir\$ConfigName, library and language drivers in $INSTDIR"
@@ -299,8 +303,10 @@ Section "Engine"
     FileSeek $Log 0 END
     FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
     ${If} $OldConfig == ""
+        DetailPrint $(KMR_DID_LOCATE_NONE)
         FileWrite $Log "No earlier configuration file; the engine's goes to $ConfigDir\$ConfigName$\r$\n"
     ${Else}
+        DetailPrint $(KMR_DID_LOCATE)
         FileWrite $Log "Earlier configuration file $OldConfig, merged into $ConfigDir\$ConfigName$\r$\n"
     ${EndIf}
 
