@@ -70,9 +70,50 @@ UninstPage instfiles
 
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\English.nlf"
 LoadLanguageFile "${NSISDIR}\Contrib\Language files\French.nlf"
-; The setup's own text for a failed merge; the reason word says when to show it.
-LangString KMR_MERGE_FAILED ${LANG_ENGLISH} "The engine's configuration could not be merged; the engine now uses TELUXNEW.CFG beside it. The engine's installation library said:"
-LangString KMR_MERGE_FAILED ${LANG_FRENCH} "La configuration du moteur n'a pas pu être fusionnée ; le moteur utilise désormais TELUXNEW.CFG, à côté d'elle. La bibliothèque d'installation du moteur a répondu :"
+; What the user is told when the setup stops, one text per reason word, in
+; the words of the page they are on and with what to do. The library's own
+; message (which names the values and files it was given) goes to the details
+; list and the setup's log, never into the box.
+LangString KMR_FAIL_COMMAND_LINE ${LANG_ENGLISH} "The command line holds characters that this setup cannot receive. Use the Unicode setup."
+LangString KMR_FAIL_COMMAND_LINE ${LANG_FRENCH} "La ligne de commande contient des caractères que ce programme d'installation ne peut pas recevoir. Utilisez le programme d'installation Unicode."
+LangString KMR_FAIL_REFUSED ${LANG_ENGLISH} "The folder $INSTDIR cannot be used: its path is too long, or its name has letters that the engine cannot store. Choose a shorter folder whose name uses only letters of this computer's language for non-Unicode programs."
+LangString KMR_FAIL_REFUSED ${LANG_FRENCH} "Le dossier $INSTDIR ne peut pas être utilisé : son chemin est trop long, ou son nom contient des lettres que le moteur ne peut pas enregistrer. Choisissez un dossier plus court dont le nom n'utilise que des lettres de la langue de cet ordinateur pour les programmes non Unicode."
+LangString KMR_FAIL_REFUSED_ALIAS ${LANG_ENGLISH} "The alias name given with /ALIAS= cannot be used: it is too long, or it has letters that the engine cannot store. Run the setup again with a shorter name made of the letters A to Z and digits."
+LangString KMR_FAIL_REFUSED_ALIAS ${LANG_FRENCH} "Le nom d'alias donné par /ALIAS= ne peut pas être utilisé : il est trop long, ou il contient des lettres que le moteur ne peut pas enregistrer. Relancez l'installation avec un nom plus court fait des lettres A à Z et de chiffres."
+LangString KMR_FAIL_DLL ${LANG_ENGLISH} "The setup could not use its own part KMRINS32.DLL. Download the setup again and run it again."
+LangString KMR_FAIL_DLL ${LANG_FRENCH} "Le programme d'installation n'a pas pu utiliser sa propre partie KMRINS32.DLL. Téléchargez-le de nouveau et relancez-le."
+LangString KMR_FAIL_LOAD ${LANG_ENGLISH} "The engine's installation library in $INSTDIR could not be started. Check that the folder is on a local disk and that no security program blocks it, then run the setup again."
+LangString KMR_FAIL_LOAD ${LANG_FRENCH} "La bibliothèque d'installation du moteur, dans $INSTDIR, n'a pas pu être lancée. Vérifiez que le dossier est sur un disque local et qu'aucun programme de sécurité ne la bloque, puis relancez l'installation."
+LangString KMR_FAIL_OPERATIONS ${LANG_ENGLISH} "The engine's installation library in this setup lacks a part that the installation needs. The engine's configuration is kept in $ConfigDir as it was; ask the engine's supplier for a complete setup."
+LangString KMR_FAIL_OPERATIONS ${LANG_FRENCH} "Il manque à la bibliothèque d'installation du moteur de ce programme une partie dont l'installation a besoin. La configuration du moteur est conservée telle quelle dans $ConfigDir ; demandez au fournisseur du moteur un programme d'installation complet."
+LangString KMR_FAIL_MERGE ${LANG_ENGLISH} "The new settings could not be merged into the engine's configuration. The engine's configuration is kept in $ConfigDir\$ConfigName as it was, and the engine now uses TELUXNEW.CFG beside it; run the setup again, or ask your administrator to merge the two files."
+LangString KMR_FAIL_MERGE ${LANG_FRENCH} "Les nouveaux réglages n'ont pas pu être fusionnés dans la configuration du moteur. La configuration du moteur est conservée telle quelle dans $ConfigDir\$ConfigName, et le moteur utilise désormais TELUXNEW.CFG, à côté d'elle ; relancez l'installation, ou demandez à votre administrateur de fusionner les deux fichiers."
+LangString KMR_FAIL_FIX ${LANG_ENGLISH} "The engine's configuration was merged but could not be completed. The engine's configuration is kept in $ConfigDir\$ConfigName; run the setup again, or ask your administrator to check that file."
+LangString KMR_FAIL_FIX ${LANG_FRENCH} "La configuration du moteur a été fusionnée mais n'a pas pu être complétée. La configuration du moteur est conservée dans $ConfigDir\$ConfigName ; relancez l'installation, ou demandez à votre administrateur de vérifier ce fichier."
+LangString KMR_FAIL_PATH ${LANG_ENGLISH} "The engine's configuration is kept in $ConfigDir, a folder whose path is too long for the engine. Ask your administrator to move the engine's configuration to a shorter folder, then run the setup again."
+LangString KMR_FAIL_PATH ${LANG_FRENCH} "La configuration du moteur est conservée dans $ConfigDir, un dossier dont le chemin est trop long pour le moteur. Demandez à votre administrateur de la déplacer dans un dossier plus court, puis relancez l'installation."
+LangString KMR_FAIL_BUSY ${LANG_ENGLISH} "Another installation of the engine is running on this computer. Wait until it has finished, then run the setup again."
+LangString KMR_FAIL_BUSY ${LANG_FRENCH} "Une autre installation du moteur est en cours sur cet ordinateur. Attendez qu'elle soit terminée, puis relancez l'installation."
+LangString KMR_FAIL_OVERRUN ${LANG_ENGLISH} "The engine's installation library answered with more than the setup can take, so the setup stopped. The engine's configuration is kept in $ConfigDir; run the setup again, or ask the engine's supplier for a new setup."
+LangString KMR_FAIL_OVERRUN ${LANG_FRENCH} "La bibliothèque d'installation du moteur a répondu plus que le programme d'installation ne peut recevoir, il s'est donc arrêté. La configuration du moteur est conservée dans $ConfigDir ; relancez l'installation, ou demandez au fournisseur du moteur un nouveau programme d'installation."
+LangString KMR_FAIL_ALIAS ${LANG_ENGLISH} "The engine is installed, but a database alias could not be added to its configuration $ConfigDir\$ConfigName. Run the setup again to add it."
+LangString KMR_FAIL_ALIAS ${LANG_FRENCH} "Le moteur est installé, mais un alias de base de données n'a pas pu être ajouté à sa configuration $ConfigDir\$ConfigName. Relancez l'installation pour l'ajouter."
+LangString KMR_FAIL_FAILED ${LANG_ENGLISH} "The engine could not be installed. Run the setup again; the setup's log $LogPath says what happened."
+LangString KMR_FAIL_FAILED ${LANG_FRENCH} "Le moteur n'a pas pu être installé. Relancez l'installation ; le journal de l'installation $LogPath dit ce qui s'est passé."
+; Added to the text once the uninstaller is written (before the install call).
+LangString KMR_CAN_REMOVE ${LANG_ENGLISH} "To remove what this setup copied, uninstall the Velmora Database Engine (Control Panel, Programs) or run $INSTDIR\uninstall.exe."
+LangString KMR_CAN_REMOVE ${LANG_FRENCH} "Pour retirer ce que l'installation a copié, désinstallez Velmora Database Engine (Panneau de configuration, Programmes) ou lancez $INSTDIR\uninstall.exe."
+; What each step did, in the details list.
+LangString KMR_DID_LOCATE_NONE ${LANG_ENGLISH} "No earlier configuration of the engine found; the engine's goes to $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE_NONE ${LANG_FRENCH} "Aucune configuration antérieure du moteur trouvée ; celle du moteur ira dans $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE ${LANG_ENGLISH} "Earlier configuration of the engine found: $OldConfig, merged into $ConfigDir\$ConfigName"
+LangString KMR_DID_LOCATE ${LANG_FRENCH} "Configuration antérieure du moteur trouvée : $OldConfig, fusionnée dans $ConfigDir\$ConfigName"
+LangString KMR_DID_UNINSTALLER ${LANG_ENGLISH} "Uninstaller written: $INSTDIR\uninstall.exe (it can remove this installation even if it fails)"
+LangString KMR_DID_UNINSTALLER ${LANG_FRENCH} "Programme de désinstallation écrit : $INSTDIR\uninstall.exe (il peut retirer cette installation même si elle échoue)"
+LangString KMR_DID_INSTALL ${LANG_ENGLISH} "Engine installed: configuration $ConfigDir\$ConfigName, library and language drivers in $INSTDIR"
+LangString KMR_DID_INSTALL ${LANG_FRENCH} "Moteur installé : configuration $ConfigDir\$ConfigName, bibliothèque et pilotes de langue dans $INSTDIR"
+LangString KMR_DID_ALIAS ${LANG_ENGLISH} "Alias added or updated: $R0"
+LangString KMR_DID_ALIAS ${LANG_FRENCH} "Alias ajouté ou mis à jour : $R0"
 
 ; What KMRINS32 found of an earlier installation, and carries into the install.
 Var OldConfig
@@ -83,6 +124,9 @@ Var LibDir
 Var SaveMode
 Var Log
 Var ExtraAlias  ; from /ALIAS=
+Var LogPath     ; the setup's log, once it is open
+Var Refused     ; what CheckChoices refused: folder or alias
+Var Removable   ; 1 once the uninstaller and its entry are written
 
 Function .onInit
     ${KMRINS32_Extract} "${KMR_BIN}\KMRINS32.DLL"
@@ -99,7 +143,7 @@ Function .onInit
         System::Call 'kernel32::GetCommandLine() t .r3'
         ${KMRINS32_LogRefusal} "the ANSI setup stops in .onInit: its command line as Windows handed it over" $3 \
             "had a character that the ANSI code page cannot represent, replaced before the setup could read it"
-        StrCpy $1 "The command line holds characters that this setup cannot receive. Use the Unicode setup."
+        StrCpy $1 "the command line has characters outside the ANSI code page"
         StrCpy $2 "command line"
         Call Fail
     ${EndIf}
@@ -124,6 +168,7 @@ FunctionEnd
 ; reason word. Nothing is copied before this passes.
 Function CheckChoices
     ; The folder becomes the language-driver and the library directory.
+    StrCpy $Refused folder
     ${KMRINS32_Check} Install "" DRIVERS $INSTDIR $1
     ${If} $1 == ""
         ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $1
@@ -137,6 +182,7 @@ Function CheckChoices
     ${EndIf}
     ${If} $1 == ""
     ${AndIf} $ExtraAlias != ""
+        StrCpy $Refused alias
         ${KMRINS32_Check} AddAlias $ExtraAlias ALIAS $ExtraAlias $1
         ${If} $1 == ""
             ${KMRINS32_Check} AddAlias $ExtraAlias PATH "$INSTDIR\$ExtraAlias" $1
@@ -152,27 +198,64 @@ FunctionEnd
 Function DirectoryLeave
     Call CheckChoices
     ${If} $1 != ""
-        MessageBox MB_ICONSTOP $1
+        Call ShownText
+        MessageBox MB_ICONSTOP $3
         Abort
     ${EndIf}
 FunctionEnd
 
-; Shows the failure in $1 (reason word $2) in the setup's language where it
-; has its own text, logs it, and ends with the reason's exit code. In silent
-; mode (/S) it is only logged. Before the installation folder's log is open
-; (nothing copied yet, and the folder may be one that cannot be used), the
-; log is $TEMP\engine_setup.log.
-Function Fail
-    StrCpy $3 $1
-    ${If} $2 == merge
-        StrCpy $3 "$(KMR_MERGE_FAILED) $1"
+; $3: the setup's own text for the reason word $2, in the setup's language.
+Function ShownText
+    ${Select} $2
+    ${Case} "command line"
+        StrCpy $3 $(KMR_FAIL_COMMAND_LINE)
+    ${Case} refused
+        StrCpy $3 $(KMR_FAIL_REFUSED)
+        ${If} $Refused == alias
+            StrCpy $3 $(KMR_FAIL_REFUSED_ALIAS)
+        ${EndIf}
+    ${Case} dll
+        StrCpy $3 $(KMR_FAIL_DLL)
+    ${Case} load
+        StrCpy $3 $(KMR_FAIL_LOAD)
+    ${Case} operations
+        StrCpy $3 $(KMR_FAIL_OPERATIONS)
+    ${Case} merge
+        StrCpy $3 $(KMR_FAIL_MERGE)
+    ${Case} fix
+        StrCpy $3 $(KMR_FAIL_FIX)
+    ${Case} path
+        StrCpy $3 $(KMR_FAIL_PATH)
+    ${Case} busy
+        StrCpy $3 $(KMR_FAIL_BUSY)
+    ${Case} overrun
+        StrCpy $3 $(KMR_FAIL_OVERRUN)
+    ${Case} alias
+        StrCpy $3 $(KMR_FAIL_ALIAS)
+    ${CaseElse}
+        StrCpy $3 $(KMR_FAIL_FAILED)
+    ${EndSelect}
+    ${If} $Removable == 1
+        StrCpy $3 "$3 $(KMR_CAN_REMOVE)"
     ${EndIf}
+FunctionEnd
+
+; Stops on the failure with the library's message $1 and reason word $2: the
+; setup's own text in a message box (in silent mode (/S) only in the log), the
+; library's message in the details list and the log, and the reason's exit
+; code. Before the installation folder's log is open (nothing copied yet, and
+; the folder may be one that cannot be used), the log is $TEMP\engine_setup.log.
+Function Fail
     ${If} $Log == ""
-        FileOpen $Log "$TEMP\engine_setup.log" a
+        StrCpy $LogPath "$TEMP\engine_setup.log"
+        FileOpen $Log $LogPath a
         FileSeek $Log 0 END
         FileWrite $Log "Not installed: $EXEPATH stopped before it copied anything$\r$\n"
     ${EndIf}
+    Call ShownText
+    DetailPrint $1
     FileWrite $Log "Error ($2): $3$\r$\n"
+    FileWrite $Log "Details: $1$\r$\n"
     FileClose $Log
     ${IfNot} ${Silent}
         MessageBox MB_ICONSTOP $3
@@ -215,12 +298,15 @@ Section "Engine"
         Call Fail
     ${EndIf}
     SetOutPath $INSTDIR
-    FileOpen $Log "$INSTDIR\engine_setup.log" a
+    StrCpy $LogPath "$INSTDIR\engine_setup.log"
+    FileOpen $Log $LogPath a
     FileSeek $Log 0 END
     FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
     ${If} $OldConfig == ""
+        DetailPrint $(KMR_DID_LOCATE_NONE)
         FileWrite $Log "No earlier configuration file; the engine's goes to $ConfigDir\$ConfigName$\r$\n"
     ${Else}
+        DetailPrint $(KMR_DID_LOCATE)
         FileWrite $Log "Earlier configuration file $OldConfig, merged into $ConfigDir\$ConfigName$\r$\n"
     ${EndIf}
 
@@ -231,6 +317,15 @@ Section "Engine"
     File "/oname=$PLUGINSDIR\TELUX32.CFG" "files\TELUX32.CFG"
     CreateDirectory $ConfigDir
 
+    ; The uninstaller and its entry come before the first call, so that what
+    ; was copied can be removed whatever the calls do.
+    WriteUninstaller "$INSTDIR\uninstall.exe"
+    WriteRegStr HKLM "${KMR_UNINSTALL_KEY}" "DisplayName" "Velmora Database Engine"
+    WriteRegStr HKLM "${KMR_UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+    StrCpy $Removable 1
+    DetailPrint $(KMR_DID_UNINSTALLER)
+    FileWrite $Log "Uninstaller written: $INSTDIR\uninstall.exe$\r$\n"
+
     ; The engine and its drivers live where the user chose.
     StrCpy $LibDir $INSTDIR
     StrCpy $DriverDir $INSTDIR
@@ -239,6 +334,7 @@ Section "Engine"
     ${If} $0 <> 1
         Call Fail
     ${EndIf}
+    DetailPrint $(KMR_DID_INSTALL)
 
     ; Database aliases in the engine's configuration: one on local files, one
     ; on a database server, and the one that /ALIAS= asked for.
@@ -247,22 +343,25 @@ Section "Engine"
     ${If} $0 <> 0
         Call Fail
     ${EndIf}
+    StrCpy $R0 "SAMPLES ($INSTDIR\SAMPLES)"
+    DetailPrint $(KMR_DID_ALIAS)
     ${KMRINS32_AddServerAliasEx} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" "ORDERS" "ORDERS.GDB" \
         $SaveMode "${KMR_RESOURCE}" "ORDERSRV" "SYSDBA" $0 $1 $2
     ${If} $0 <> 0
         Call Fail
     ${EndIf}
+    StrCpy $R0 "ORDERS (ORDERS.GDB, ORDERSRV)"
+    DetailPrint $(KMR_DID_ALIAS)
     ${If} $ExtraAlias != ""
         ${KMRINS32_AddAliasEx} 0 "$INSTDIR\KMRINST.DLL" "$ConfigDir\$ConfigName" $ExtraAlias "$INSTDIR\$ExtraAlias" \
             $SaveMode "${KMR_RESOURCE}" "STANDARD" $0 $1 $2
         ${If} $0 <> 0
             Call Fail
         ${EndIf}
+        StrCpy $R0 "$ExtraAlias ($INSTDIR\$ExtraAlias)"
+        DetailPrint $(KMR_DID_ALIAS)
     ${EndIf}
 
-    WriteUninstaller "$INSTDIR\uninstall.exe"
-    WriteRegStr HKLM "${KMR_UNINSTALL_KEY}" "DisplayName" "Velmora Database Engine"
-    WriteRegStr HKLM "${KMR_UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
     StrCpy $0 "SAMPLES, ORDERS"
     ${If} $ExtraAlias != ""
         StrCpy $0 "$0, $ExtraAlias"

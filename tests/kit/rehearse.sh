@@ -2,8 +2,8 @@
 # Rehearses the kit's example setups as an author would, with the kit's
 # stand-in as the engine's installation library: each setup installs and
 # uninstalls, fails a merge that the stand-in is told to fail (in English and
-# in French), and refuses an alias name too long for the library before it
-# copies a file. Run inside a Wine prefix (scripts/with-wine.sh), in the folder
+# in French, its uninstaller left to remove it), and refuses an alias name too
+# long for the library before it copies a file. Run inside a Wine prefix (scripts/with-wine.sh), in the folder
 # of the setups: rehearse.sh SETUP.EXE...
 set -uo pipefail
 failed=0
@@ -26,14 +26,17 @@ for setup in "$@"; do
     [ $code = 0 ] || fail "$setup: uninstall exit code $code"
     [ "$(log_of $run | tail -1)" = Uninstalled ] || fail "$setup: uninstall log $(log_of $run)"
 
-    # A merge that fails, in English and in French.
-    for language in 1033:"could not be merged" 1036:"n'a pas pu"; do
+    # A merge that fails, in English and in French: the setup's own text,
+    # then the library's message, and an uninstaller that removes it.
+    for language in 1033:"could not be merged" 1036:"n'ont pas pu"; do
         run=$((run + 1))
         KMRSTUB_ANSWERS=MergeCfg=3 wine "$setup" /S "/LANG=${language%%:*}" "/D=C:\\Rehearse\\$run" </dev/null
         code=$?
         log=$(log_of $run | iconv -f CP1252 -t UTF-8)
-        [ $code = 15 ] && grep -q "^Error (merge): .*${language#*:}.*error code 3\.$" <<<"$log" ||
+        [ $code = 15 ] && grep -q "^Error (merge): .*${language#*:}.*uninstall\.exe\.$" <<<"$log" &&
+            grep -q '^Details: Could not merge .*error code 3\.$' <<<"$log" ||
             fail "$setup: failing merge (${language%%:*}): exit code $code, log $log"
+        [ -e "$drive_c/Rehearse/$run/uninstall.exe" ] || fail "$setup: failing merge: no uninstaller"
     done
 
     # An alias name of 256 characters: refused (exit code 11), nothing
@@ -43,7 +46,8 @@ for setup in "$@"; do
     wine "$setup" /S "/ALIAS=$(printf 'a%.0s' {1..256})" "/D=C:\\Rehearse\\$run" </dev/null
     code=$?
     log=$(tr -d '\r' <"$temp_log" 2>/dev/null)
-    [ $code = 11 ] && grep -q '^Error (refused): .*the alias name is longer than 255 characters\.$' <<<"$log" ||
+    [ $code = 11 ] && grep -q '^Error (refused): .*/ALIAS=' <<<"$log" &&
+        grep -q '^Details: .*the alias name is longer than 255 characters\.$' <<<"$log" ||
         fail "$setup: long alias: exit code $code, log $log"
     [ ! -e "$drive_c/Rehearse/$run" ] || fail "$setup: long alias: the folder was created"
 done

@@ -5,6 +5,7 @@
 #include "wine_test.h"
 
 #include <stdio.h>
+#include <string.h>
 
 #include <algorithm>
 #include <map>
@@ -552,15 +553,8 @@ static void remove_folder(const std::string& dir)
 }
 
 static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoraDatabaseEngine";
-static const char MERGE_FAILED_EN[] =
-    "The engine's configuration could not be merged; the engine now uses TELUXNEW.CFG beside it. The engine's "
-    "installation library said: ";
-static const char MERGE_FAILED_FR[] =
-    "La configuration du moteur n'a pas pu \xEAtre fusionn\xE9" "e ; le moteur utilise d\xE9sormais TELUXNEW.CFG, \xE0 "
-    "c\xF4t\xE9 d'elle. La biblioth\xE8que d'installation du moteur a r\xE9pondu : ";
-
 // The example's exit codes (examples/nsis/engine_setup.nsi, docs/nsis.md).
-enum { EXIT_COMMAND_LINE = 10, EXIT_REFUSED = 11, EXIT_MERGE = 15 };
+enum { EXIT_COMMAND_LINE = 10, EXIT_REFUSED = 11, EXIT_OPERATIONS = 14, EXIT_MERGE = 15, EXIT_BUSY = 18 };
 
 // Where the example logs when it stops before it copies anything.
 static std::string temp_log()
@@ -693,7 +687,7 @@ static void test_example_failures()
         int code = run_setup(mode);
         std::string log = wt_read_file(engine + "\\engine_setup.log");
         ok(code == EXIT_MERGE, "%s failing merge: exit code %d", mode, code);
-        ok(contains(log, std::string("Error (merge): ") + MERGE_FAILED_EN + "Could not merge KMR configuration file ") &&
+        ok(contains(log, "\r\nDetails: Could not merge KMR configuration file ") &&
                contains(log, " into " + engine + "\\TELUX32.CFG, error code 3.\r\n") && !contains(log, LOG_LINE) &&
                !contains(log, "Installed: "),
            "%s failing merge: log %s", mode, log.c_str());
@@ -701,14 +695,15 @@ static void test_example_failures()
         ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == engine + "\\TELUXNEW.CFG",
            "%s failing merge: the side copy registered", mode);
 
-        // The same in French: the setup's own text, the engine's message beside it.
-        wt_reg_clean();
-        remove_folder(engine);
-        wt_stub_reset("MergeCfg=3");
-        code = run_setup(mode, "", " /LANG=1036");
-        log = wt_read_file(engine + "\\engine_setup.log");
-        ok(code == EXIT_MERGE && contains(log, std::string("Error (merge): ") + MERGE_FAILED_FR + "Could not merge KMR "),
-           "%s failing merge in French: exit code %d, log %s", mode, code, log.c_str());
+        // The uninstaller and its entry came before the install call: what
+        // the failed install copied can be removed.
+        ok(wt_file_exists(engine + "\\uninstall.exe") && wt_reg_key_exists(UNINSTALL_KEY) &&
+               contains(log, "Uninstaller written: " + engine + "\\uninstall.exe\r\n"),
+           "%s failing merge: the uninstaller and its entry are there", mode);
+        code = wt_run("\"" + engine + "\\uninstall.exe\" /S _?=" + engine, 0);
+        ok(code == 0 && !wt_reg_key_exists(UNINSTALL_KEY) &&
+               ends_with(wt_read_file(engine + "\\engine_setup.log"), "Uninstalled\r\n"),
+           "%s failing merge: uninstall exit code %d, its entry gone", mode, code);
 
         // An alias name from the command line that is too long: refused
         // before anything is copied or created, in the log in $TEMP.
@@ -719,7 +714,7 @@ static void test_example_failures()
         std::string name(256, 'n');
         code = run_setup(mode, "", " /ALIAS=" + name);
         log = wt_read_file(temp_log());
-        ok(code == EXIT_REFUSED && contains(log, "Error (refused): Could not add the alias " + name +
+        ok(code == EXIT_REFUSED && contains(log, "\r\nDetails: Could not add the alias " + name +
                                                      ": the alias name is longer than 255 characters.\r\n"),
            "%s long alias: exit code %d, log %s", mode, code, log.c_str());
         ok(!folder_exists(engine) && wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
@@ -737,7 +732,7 @@ static void test_example_failures()
         code = run_setup(mode, deep);
         decisions_off();
         log = wt_read_file(temp_log());
-        ok(code == EXIT_REFUSED && contains(log, "Error (refused): Could not install: the installation library path "
+        ok(code == EXIT_REFUSED && contains(log, "\r\nDetails: Could not install: the installation library path "
                                                  "is longer than 255 characters.\r\n"),
            "%s deep folder: exit code %d, log %s", mode, code, log.c_str());
         ok(!folder_exists(deep) && wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
@@ -779,6 +774,158 @@ static void test_example_failures()
     }
 }
 
+// ---------------------------------------------------------------------------
+// What the example shows the user when it stops, read from its log: the
+// setup's own text for the reason word, in the setup's language, and the
+// library's message on the line after it.
+
+// The texts as examples/nsis/engine_setup.nsi has them, in UTF-8; {DIR} is the
+// installation folder, {CONFIG} the engine's configuration folder.
+struct ShownTexts {
+    const char* word;
+    const char* english;
+    const char* french;
+};
+static const ShownTexts SHOWN[] = {
+    {"refused",
+     "The folder {DIR} cannot be used: its path is too long, or its name has letters that the engine cannot store. "
+     "Choose a shorter folder whose name uses only letters of this computer's language for non-Unicode programs.",
+     "Le dossier {DIR} ne peut pas être utilisé : son chemin est trop long, ou son nom contient des lettres que le "
+     "moteur ne peut pas enregistrer. Choisissez un dossier plus court dont le nom n'utilise que des lettres de la "
+     "langue de cet ordinateur pour les programmes non Unicode."},
+    {"refused alias",
+     "The alias name given with /ALIAS= cannot be used: it is too long, or it has letters that the engine cannot "
+     "store. Run the setup again with a shorter name made of the letters A to Z and digits.",
+     "Le nom d'alias donné par /ALIAS= ne peut pas être utilisé : il est trop long, ou il contient des lettres que le "
+     "moteur ne peut pas enregistrer. Relancez l'installation avec un nom plus court fait des lettres A à Z et de "
+     "chiffres."},
+    {"operations",
+     "The engine's installation library in this setup lacks a part that the installation needs. The engine's "
+     "configuration is kept in {CONFIG} as it was; ask the engine's supplier for a complete setup.",
+     "Il manque à la bibliothèque d'installation du moteur de ce programme une partie dont l'installation a besoin. "
+     "La configuration du moteur est conservée telle quelle dans {CONFIG} ; demandez au fournisseur du moteur un "
+     "programme d'installation complet."},
+    {"merge",
+     "The new settings could not be merged into the engine's configuration. The engine's configuration is kept in "
+     "{CONFIG}\\TELUX32.CFG as it was, and the engine now uses TELUXNEW.CFG beside it; run the setup again, or ask "
+     "your administrator to merge the two files.",
+     "Les nouveaux réglages n'ont pas pu être fusionnés dans la configuration du moteur. La configuration du moteur "
+     "est conservée telle quelle dans {CONFIG}\\TELUX32.CFG, et le moteur utilise désormais TELUXNEW.CFG, à côté "
+     "d'elle ; relancez l'installation, ou demandez à votre administrateur de fusionner les deux fichiers."},
+    {"busy",
+     "Another installation of the engine is running on this computer. Wait until it has finished, then run the setup "
+     "again.",
+     "Une autre installation du moteur est en cours sur cet ordinateur. Attendez qu'elle soit terminée, puis relancez "
+     "l'installation."},
+    // Added once the uninstaller is written.
+    {"can remove",
+     "To remove what this setup copied, uninstall the Velmora Database Engine (Control Panel, Programs) or run "
+     "{DIR}\\uninstall.exe.",
+     "Pour retirer ce que l'installation a copié, désinstallez Velmora Database Engine (Panneau de configuration, "
+     "Programmes) ou lancez {DIR}\\uninstall.exe."},
+};
+
+static std::string replaced(std::string text, const std::string& mark, const std::string& value)
+{
+    for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size()))
+        text.replace(at, mark.size(), value);
+    return text;
+}
+
+// The text as the setup's log holds it: in the ANSI code page, with its folders.
+static std::string shown(const char* word, bool french, const std::string& dir)
+{
+    for (const ShownTexts& texts : SHOWN) {
+        if (strcmp(texts.word, word) != 0) continue;
+        const char* utf8 = french ? texts.french : texts.english;
+        wchar_t wide[1024];
+        char ansi[1024];
+        int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 1024);
+        if (n == 0 || WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, 0, 0) == 0) return "<no text>";
+        return replaced(replaced(ansi, "{DIR}", dir), "{CONFIG}", wt_default_engine_dir());
+    }
+    return "<no text>";
+}
+
+// The last "Error (...)" line of a log and the "Details: " line after it.
+static void last_error(const std::string& log, std::string& error, std::string& details)
+{
+    error = details = "";
+    std::vector<std::string> lines = wt_lines(log);
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i].compare(0, 7, "Error (") != 0) continue;
+        error = lines[i];
+        details = i + 1 < lines.size() ? lines[i + 1] : "";
+    }
+}
+
+static void test_example_shown_texts()
+{
+    const std::string engine = wt_default_engine_dir();
+    const std::string deep = "C:\\" + std::string(244, 'd');  // with \KMRINST.DLL past 255 characters
+    const std::string long_alias(256, 'n');
+    struct Case {
+        const char* name;
+        const char* word;       // the reason word in the log
+        const char* text;       // the entry of SHOWN
+        int exit_code;
+        const char* answers;    // KMRSTUB_ANSWERS
+        const char* missing;    // KMRSTUB_MISSING
+        bool hold_lock;         // the machine-wide lock held by this test
+        std::string folder;     // /D= ("" the engine's default)
+        std::string options;
+        const char* details;    // how the library's message starts
+        bool copied;            // whether the setup copied files (its log in the folder, not $TEMP)
+    };
+    const Case cases[] = {
+        {"deep folder", "refused", "refused", EXIT_REFUSED, "", 0, false, deep, "",
+         "Could not install: the installation library path is longer than 255 characters.", false},
+        {"long alias", "refused", "refused alias", EXIT_REFUSED, "", 0, false, "", " /ALIAS=" + long_alias,
+         "Could not add the alias nnnn", false},
+        {"missing operation", "operations", "operations", EXIT_OPERATIONS, "", "FixMerge", false, "", "",
+         "Could not locate function within KMR installation library.", true},
+        {"failing merge", "merge", "merge", EXIT_MERGE, "MergeCfg=3", 0, false, "", "",
+         "Could not merge KMR configuration file ", true},
+        {"lock held", "busy", "busy", EXIT_BUSY, "", 0, true, "", "",
+         "Could not install: another installation of the engine is running.", true},
+    };
+    for (const char* mode : MODES) {
+        for (const Case& c : cases) {
+            for (bool french : {false, true}) {
+                wt_reg_clean();
+                remove_folder(engine);
+                DeleteFileA(temp_log().c_str());
+                wt_stub_reset(c.answers);
+                SetEnvironmentVariableA("KMRSTUB_MISSING", c.missing);
+                HANDLE lock = 0;
+                if (c.hold_lock) {
+                    lock = CreateMutexA(0, TRUE, KMR_INSTALL_LOCK_NAME);
+                    SetEnvironmentVariableA(KMR_TEST_LOCK_WAIT_VARIABLE, "200");
+                }
+                int code = run_setup(mode, c.folder, c.options + (french ? " /LANG=1036" : " /LANG=1033"));
+                if (lock) {
+                    SetEnvironmentVariableA(KMR_TEST_LOCK_WAIT_VARIABLE, 0);
+                    ReleaseMutex(lock);
+                    CloseHandle(lock);
+                }
+                SetEnvironmentVariableA("KMRSTUB_MISSING", 0);
+                const std::string dir = c.folder.empty() ? engine : c.folder;
+                std::string error, details;
+                last_error(wt_read_file(c.copied ? engine + "\\engine_setup.log" : temp_log()), error, details);
+                std::string text = shown(c.text, french, dir);
+                if (c.copied) text += " " + shown("can remove", french, dir);
+                const char* language = french ? "French" : "English";
+                ok(code == c.exit_code, "%s %s in %s: exit code %d", mode, c.name, language, code);
+                ok(error == std::string("Error (") + c.word + "): " + text, "%s %s in %s: shown %s", mode, c.name,
+                   language, error.c_str());
+                ok(details.compare(0, 9 + strlen(c.details), std::string("Details: ") + c.details) == 0,
+                   "%s %s in %s: the library's message %s", mode, c.name, language, details.c_str());
+                if (!c.folder.empty()) remove_folder(c.folder);
+            }
+        }
+    }
+}
+
 // Runs a command line given in UTF-16 (for a folder that the ANSI code page cannot hold).
 static int run_wide(const std::wstring& command_line)
 {
@@ -811,7 +958,8 @@ static void test_example_folder_outside_the_code_page()
     int code = run_wide(L"engine_setup_u.exe /S /D=" + folder);
     ok(code == EXIT_REFUSED, "folder outside the code page: exit code %d", code);
     std::string log = wt_read_file(temp_log());
-    ok(contains(log, std::string("Error (refused): Could not install: the language-driver directory ") + CANNOT_REPRESENT),
+    ok(contains(log, "\r\nError (refused): The folder ") &&
+           contains(log, std::string("\r\nDetails: Could not install: the language-driver directory ") + CANNOT_REPRESENT),
        "folder outside the code page: log %s", log.c_str());
     ok(GetFileAttributesW(folder.c_str()) == INVALID_FILE_ATTRIBUTES, "folder outside the code page: not created");
     ok(wt_stub_calls().empty() && !wt_reg_key_exists("Software\\Velmora"),
@@ -835,7 +983,8 @@ static void test_example_ansi_command_line()
     std::string log = wt_read_file(temp_log());
     ok(contains(log, "Not installed: ") && contains(log, "engine_setup_a.exe stopped before it copied anything\r\n") &&
            contains(log, "Error (command line): The command line holds characters that this setup cannot receive. "
-                         "Use the Unicode setup.\r\n"),
+                         "Use the Unicode setup.\r\nDetails: the command line has characters outside the ANSI code "
+                         "page\r\n"),
        "ANSI setup, folder outside the code page: $TEMP log %s", log.c_str());
     std::vector<std::string> lines = wt_lines(wt_read_file(decisions));
     std::string words = lines.size() == 1 ? refusal_words(lines[0], "engine_setup_a.exe", 'a') : "";
@@ -856,6 +1005,7 @@ int main()
     test_header_calls();
     test_example_install_and_upgrade();
     test_example_failures();
+    test_example_shown_texts();
     test_example_folder_outside_the_code_page();
     test_example_ansi_command_line();
     wt_reg_clean();
