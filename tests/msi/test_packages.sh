@@ -31,7 +31,13 @@ export KMRSTUB_LOG='C:\stub.log'
 
 passed=0 failed=0
 check() {
-    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
+    if eval "$2"; then passed=$((passed + 1)); return 0; fi
+    echo "FAILED: $1"
+    failed=$((failed + 1))
+    # What the last run's log says went wrong, so that a failure can be read from CI's output.
+    grep -aE "KMRMSI: |Return value 3|returned [1-9]|Product: .* -- |MainEngineThread is returning" <<<"$log" | tail -12 |
+        sed 's/^/    log: /'
+    return 1
 }
 
 # msiexec with its arguments, silent, verbose log: sets $code (the real exit code,
