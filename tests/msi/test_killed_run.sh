@@ -14,42 +14,8 @@
 #   test_killed_run.sh BUILD_DIR
 set -u
 build=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -z "${KMR_MSI_PREFIX:-}" ]; then
-    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
-fi
-cd "$build" || exit 1
-drive=$WINEPREFIX/drive_c
-if [ "$WINEARCH" = win64 ]; then
-    client=$KMR_WINE64 program_files="Program Files (x86)"  # the package is 32-bit: WoW64
-else
-    client=wine program_files="Program Files"
-fi
-engine="$drive/$program_files/Velmora/Common Files/KMR"
-engine_win="C:\\$program_files\\Velmora\\Common Files\\KMR"
-target_win="$engine_win\\TELUX32.CFG"
-new_win="$engine_win\\SETUP\\TELUX32.CFG"
+. "$(dirname "$0")/msi_test.sh"
 records='HKLM\Software\KMRMSI\Rollback'
-mkdir -p "$drive/logs"
-export KMRSTUB_LOG='C:\stub.log'
-
-passed=0 failed=0
-check() {
-    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
-}
-
-# msiexec with its arguments, silent, verbose log: sets $code and $log.
-run=0
-msi() {
-    run=$((run + 1))
-    rm -f "$drive/stub.log"
-    code=$("$client" cmd /c "start /wait msiexec $* /qn /l*v C:\\logs\\$run.txt & echo %errorlevel%" 2>/dev/null |
-        tr -d '\r' | tail -1)
-    log=$(tr -d '\r' <"$drive/logs/$run.txt" 2>/dev/null)
-    echo "run $run: msiexec $* -> $code"
-}
-logged() { grep -qF -- "$1" <<<"$log"; }
-calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
 reg_value() {  # KEY VALUE: the value's text, or <absent>
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" | grep . || echo "<absent>"

@@ -12,46 +12,12 @@
 #   test_security.sh BUILD_DIR
 set -u
 build=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -z "${KMR_MSI_PREFIX:-}" ]; then
-    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
-fi
-cd "$build" || exit 1
-drive=$WINEPREFIX/drive_c
-if [ "$WINEARCH" = win64 ]; then
-    client=$KMR_WINE64 program_files="Program Files (x86)"
-else
-    client=wine program_files="Program Files"
-fi
-engine_win="C:\\$program_files\\Velmora\\Common Files\\KMR"
-new_win="$engine_win\\SETUP\\TELUX32.CFG"
-mkdir -p "$drive/logs" "$drive/pkg"
+. "$(dirname "$0")/msi_test.sh"
+mkdir -p "$drive/pkg"
 # msiexec starts from other folders than the build folder: the packages go to C:\pkg.
 cp engine_setup_1.msi engine_setup_2.msi "$drive/pkg/"
 v1='C:\pkg\engine_setup_1.msi' v2='C:\pkg\engine_setup_2.msi'
-export KMRSTUB_LOG='C:\stub.log'
-
-passed=0 failed=0
-check() {
-    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
-}
-
-# msiexec from the folder FOLDER, silent, verbose log: sets $code and $log. A
-# command in $before (ending with "&") runs first in the same cmd.
-run=0
-msi_from() {  # FOLDER MSIEXEC-ARGUMENTS...
-    local folder=$1
-    shift
-    run=$((run + 1))
-    rm -f "$drive/stub.log"
-    code=$("$client" cmd /c "cd /d $folder & ${before:-} start /wait msiexec $* /qn /l*v C:\\logs\\$run.txt & echo %errorlevel%" \
-        2>/dev/null | tr -d '\r' | tail -1)
-    log=$(tr -d '\r' <"$drive/logs/$run.txt" 2>/dev/null)
-    echo "run $run: msiexec $* (from $folder) -> $code"
-}
 msi() { msi_from 'C:\' "$@"; }
-logged() { grep -qF -- "$1" <<<"$log"; }
-calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
 clean_machine() {  # no engine configuration: f1 finds nothing in the registry
     wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
     rm -rf "$drive/$program_files/Velmora" "$drive/cfg" "$drive/cfg.recorded"
@@ -95,7 +61,7 @@ nothing_changed() { ! wine reg query 'HKLM\Software\Velmora' >/dev/null 2>&1 && 
 echo "== a WYMER.CFG in a PATH folder"
 mkdir -p "$drive/users/Public/bin"
 echo "[planted]" >"$drive/users/Public/bin/WYMER.CFG"
-before='set PATH=C:\users\Public\bin;%PATH% &' msi /i "$v1"
+msi_before='set PATH=C:\users\Public\bin;%PATH% &' msi /i "$v1"
 check "PATH: exit code 1603 (got $code)" '[ "$code" = 1603 ]'
 check "PATH: locate marks the file, schedule refuses it by its property, before anything is done" \
     'logged "KMRMSI: !! locate: KMR_OLDCFG C:\users\Public\bin\WYMER.CFG can be changed by others than the system and administrators" &&

@@ -11,39 +11,13 @@
 #   test_support.sh BUILD_DIR
 set -u
 build=$1
-root=$(cd "$(dirname "$0")/../.." && pwd)
-if [ -z "${KMR_MSI_PREFIX:-}" ]; then
-    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
-fi
-cd "$build" || exit 1
-drive=$WINEPREFIX/drive_c
-if [ "$WINEARCH" = win64 ]; then
-    client=$KMR_WINE64 program_files="Program Files (x86)"
-else
-    client=wine program_files="Program Files"
-fi
-mkdir -p "$drive/logs" "$drive/pkg"
+. "$(dirname "$0")/msi_test.sh"
+mkdir -p "$drive/pkg"
 cp engine_setup_1.msi "$drive/pkg/"
 v1='C:\pkg\engine_setup_1.msi'
-export KMRSTUB_LOG='C:\stub.log'
-
-passed=0 failed=0
-check() {
-    if eval "$2"; then passed=$((passed + 1)); else echo "FAILED: $1"; failed=$((failed + 1)); return 1; fi
-}
-# msiexec, silent, verbose log: sets $code and $log; the stand-in's call log starts empty.
-run=0
-msi() {
-    run=$((run + 1))
-    rm -f "$drive/stub.log"
-    code=$("$client" cmd /c "cd /d C:\\ & start /wait msiexec $* /qn /l*v C:\\logs\\$run.txt & echo %errorlevel%" \
-        2>/dev/null | tr -d '\r' | tail -1)
-    # The installer writes its log in the ANSI code page (1252 in these prefixes).
-    log=$(iconv -f WINDOWS-1252 -t UTF-8 <"$drive/logs/$run.txt" 2>/dev/null | tr -d '\r')
-    echo "run $run: msiexec $* -> $code"
-}
-logged() { grep -qF -- "$1" <<<"$log"; }
-calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
+# The installer writes its log in the ANSI code page (1252 in these prefixes).
+log_code_page=WINDOWS-1252
+msi() { msi_from 'C:\' "$@"; }
 clean_machine() {
     wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
     rm -rf "$drive/$program_files/Velmora"
