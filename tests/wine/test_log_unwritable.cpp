@@ -7,66 +7,6 @@
 #include <stdio.h>
 #include <string.h>
 
-// The debugger output of this session, read through the DBWIN buffer as a
-// debug viewer reads it.
-struct DebugOutput {
-    HANDLE mapping, buffer_ready, data_ready, thread;
-    const char* view;
-    CRITICAL_SECTION guard;
-    std::vector<std::string> lines;
-    volatile LONG stop;
-};
-
-static DWORD WINAPI read_debug_output(void* context)
-{
-    DebugOutput* out = (DebugOutput*)context;
-    while (!out->stop) {
-        if (WaitForSingleObject(out->data_ready, 50) != WAIT_OBJECT_0) continue;
-        EnterCriticalSection(&out->guard);
-        out->lines.push_back(std::string(out->view + sizeof(DWORD)));
-        LeaveCriticalSection(&out->guard);
-        SetEvent(out->buffer_ready);
-    }
-    return 0;
-}
-
-static bool debug_output_start(DebugOutput* out)
-{
-    out->stop = 0;
-    InitializeCriticalSection(&out->guard);
-    out->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, 0, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
-    out->buffer_ready = CreateEventA(0, FALSE, TRUE, "DBWIN_BUFFER_READY");
-    out->data_ready = CreateEventA(0, FALSE, FALSE, "DBWIN_DATA_READY");
-    out->view = out->mapping ? (const char*)MapViewOfFile(out->mapping, FILE_MAP_READ, 0, 0, 4096) : 0;
-    if (!out->view || !out->buffer_ready || !out->data_ready) return false;
-    out->thread = CreateThread(0, 0, read_debug_output, out, 0, 0);
-    return out->thread != 0;
-}
-
-// The lines said since the last take, each without its line break.
-static std::vector<std::string> debug_output_take(DebugOutput* out)
-{
-    Sleep(200);  // the reader is a thread of its own
-    EnterCriticalSection(&out->guard);
-    std::vector<std::string> lines;
-    for (const std::string& line : out->lines) lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
-    out->lines.clear();
-    LeaveCriticalSection(&out->guard);
-    return lines;
-}
-
-static void debug_output_stop(DebugOutput* out)
-{
-    out->stop = 1;
-    WaitForSingleObject(out->thread, 5000);
-    CloseHandle(out->thread);
-    UnmapViewOfFile(out->view);
-    CloseHandle(out->mapping);
-    CloseHandle(out->buffer_ready);
-    CloseHandle(out->data_ready);
-    DeleteCriticalSection(&out->guard);
-}
-
 static s32 call_f1()
 {
     HostTable host(16, 32, 1024);
@@ -82,7 +22,7 @@ static std::string joined(const std::vector<std::string>& lines)
 }
 
 // Each way a log goes missing gives one line, naming the path and Windows' reason.
-static void test_a_log_that_cannot_be_opened(DebugOutput* out, const std::string& dir)
+static void test_a_log_that_cannot_be_opened(WtDebugOutput* out, const std::string& dir)
 {
     std::string quoted = "\"" + dir + "\\k.log\"";
     std::string too_long = dir + "\\" + std::string(280, 'L') + ".log";
@@ -104,15 +44,15 @@ static void test_a_log_that_cannot_be_opened(DebugOutput* out, const std::string
     };
     for (const Case& c : cases) {
         SetEnvironmentVariableA("KMRINS32_LOG", c.value.c_str());
-        debug_output_take(out);
+        wt_debug_output_take(out);
         ok(call_f1() == 1, "%s: f1 works as ever", c.what);
-        std::vector<std::string> said = debug_output_take(out);
+        std::vector<std::string> said = wt_debug_output_take(out);
         ok(said.size() == 1 && said[0] == c.line, "%s: one line says so: %s", c.what, joined(said).c_str());
     }
     SetEnvironmentVariableA("KMRINS32_LOG", 0);
-    debug_output_take(out);
+    wt_debug_output_take(out);
     call_f1();
-    ok(debug_output_take(out).empty(), "with the log off nothing is said");
+    ok(wt_debug_output_take(out).empty(), "with the log off nothing is said");
 }
 
 // The reading end of a log that is a pipe: reads what arrives first, then
@@ -135,7 +75,7 @@ static DWORD WINAPI read_first_then_leave(void* context)
 // A log that opens but whose writes fail (a pipe whose reader left): the
 // install goes on as ever, and the failure is said once for the call. Where
 // the log goes on after a gap is shown by the unit tests of the log's buffer.
-static void test_a_log_that_fails_mid_call(DebugOutput* out, const std::string& dir)
+static void test_a_log_that_fails_mid_call(WtDebugOutput* out, const std::string& dir)
 {
     const char pipe_name[] = "\\\\.\\pipe\\kmrtest_decision_log";
     PipeReader reader = {CreateNamedPipeA(pipe_name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, 0),
@@ -153,14 +93,14 @@ static void test_a_log_that_fails_mid_call(DebugOutput* out, const std::string& 
     host.set("SAVE", "");
     wt_write_file(dir + "\\NEW.CFG", "new");
     host.arguments("OLD|DIR|FILE|DRV|LIB|SAVE|pass|MSG|" + dir + "\\NEW.CFG|" + wt_stub_path() + "|0");
-    debug_output_take(out);
+    wt_debug_output_take(out);
     ok(wt_export("f2")(&host.block) == 1, "the install succeeds whatever its log does: \"%s\"", host.get("MSG").c_str());
     SetEnvironmentVariableA("KMRINS32_LOG", 0);
     WaitForSingleObject(thread, 5000);
     CloseHandle(thread);
     CloseHandle(reader.pipe);
 
-    std::vector<std::string> said = debug_output_take(out);
+    std::vector<std::string> said = wt_debug_output_take(out);
     std::string expected_head = std::string("KMRINS32: the decision log \"") + pipe_name + "\" could not be written (error ";
     ok(said.size() == 1 && said[0].compare(0, expected_head.size(), expected_head) == 0 &&
            said[0].find("); lines of this call are missing") != std::string::npos,
@@ -169,15 +109,15 @@ static void test_a_log_that_fails_mid_call(DebugOutput* out, const std::string& 
 
 int main()
 {
-    DebugOutput out;
-    if (!debug_output_start(&out)) {
+    WtDebugOutput out;
+    if (!wt_debug_output_start(&out)) {
         ok(false, "the debugger output can be read (error %lu)", GetLastError());
         return wt_finish();
     }
     std::string dir = wt_temp_dir("unwritable");
     test_a_log_that_cannot_be_opened(&out, dir);
     test_a_log_that_fails_mid_call(&out, dir);
-    debug_output_stop(&out);
+    wt_debug_output_stop(&out);
     wt_temp_dir("unwritable");
     return wt_finish();
 }

@@ -225,46 +225,16 @@ static void test_header_refuses_values()
         }
 }
 
-// What the setups say on the debugger output, read through the DBWIN buffer
-// as a debug viewer reads it, while `run` runs.
-struct DebugReader {
-    HANDLE buffer_ready, data_ready;
-    const char* view;
-    volatile LONG stop;
-    std::vector<std::string> lines;
-};
-
-static DWORD WINAPI read_debug_output(void* context)
-{
-    DebugReader* reader = (DebugReader*)context;
-    while (!reader->stop) {
-        if (WaitForSingleObject(reader->data_ready, 50) != WAIT_OBJECT_0) continue;
-        std::string line(reader->view + sizeof(DWORD));
-        reader->lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
-        SetEvent(reader->buffer_ready);
-    }
-    return 0;
-}
-
+// What the setups say on the debugger output while `run` runs.
 template <typename Run> static std::vector<std::string> debug_output_of(Run run)
 {
-    DebugReader reader;
-    reader.stop = 0;
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, 0, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
-    reader.buffer_ready = CreateEventA(0, FALSE, TRUE, "DBWIN_BUFFER_READY");
-    reader.data_ready = CreateEventA(0, FALSE, FALSE, "DBWIN_DATA_READY");
-    reader.view = mapping ? (const char*)MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 4096) : 0;
-    HANDLE thread = reader.view ? CreateThread(0, 0, read_debug_output, &reader, 0, 0) : 0;
-    ok(thread != 0, "the debugger output can be read");
+    WtDebugOutput out;
+    bool reading = wt_debug_output_start(&out);
+    ok(reading, "the debugger output can be read");
     run();
-    Sleep(200);  // the reader is a thread of its own
-    reader.stop = 1;
-    if (thread) WaitForSingleObject(thread, 5000), CloseHandle(thread);
-    if (reader.view) UnmapViewOfFile(reader.view);
-    CloseHandle(mapping);
-    CloseHandle(reader.buffer_ready);
-    CloseHandle(reader.data_ready);
-    return reader.lines;
+    std::vector<std::string> lines = reading ? wt_debug_output_take(&out) : std::vector<std::string>();
+    if (reading) wt_debug_output_stop(&out);
+    return lines;
 }
 
 // A decision log that cannot be opened: each refusal says so on the debugger

@@ -334,3 +334,57 @@ int wt_run(const std::string& command_line, std::string* output, const char* env
     if (output) *output = clean;
     return (int)code;
 }
+
+// The debugger output of this session, read through the DBWIN buffer as a
+// debug viewer reads it.
+
+static DWORD WINAPI read_debug_output(void* context)
+{
+    WtDebugOutput* out = (WtDebugOutput*)context;
+    while (!out->stop) {
+        if (WaitForSingleObject(out->data_ready, 50) != WAIT_OBJECT_0) continue;
+        EnterCriticalSection(&out->guard);
+        out->lines.push_back(std::string(out->view + sizeof(DWORD)));
+        LeaveCriticalSection(&out->guard);
+        SetEvent(out->buffer_ready);
+    }
+    return 0;
+}
+
+bool wt_debug_output_start(WtDebugOutput* out)
+{
+    out->stop = 0;
+    InitializeCriticalSection(&out->guard);
+    out->mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, 0, PAGE_READWRITE, 0, 4096, "DBWIN_BUFFER");
+    out->buffer_ready = CreateEventA(0, FALSE, TRUE, "DBWIN_BUFFER_READY");
+    out->data_ready = CreateEventA(0, FALSE, FALSE, "DBWIN_DATA_READY");
+    out->view = out->mapping ? (const char*)MapViewOfFile(out->mapping, FILE_MAP_READ, 0, 0, 4096) : 0;
+    if (!out->view || !out->buffer_ready || !out->data_ready) return false;
+    out->thread = CreateThread(0, 0, read_debug_output, out, 0, 0);
+    return out->thread != 0;
+}
+
+// The lines said since the last take, each without its line break.
+std::vector<std::string> wt_debug_output_take(WtDebugOutput* out)
+{
+    Sleep(200);  // the reader is a thread of its own
+    EnterCriticalSection(&out->guard);
+    std::vector<std::string> lines;
+    for (const std::string& line : out->lines) lines.push_back(line.substr(0, line.find_last_not_of("\r\n") + 1));
+    out->lines.clear();
+    LeaveCriticalSection(&out->guard);
+    return lines;
+}
+
+void wt_debug_output_stop(WtDebugOutput* out)
+{
+    out->stop = 1;
+    WaitForSingleObject(out->thread, 5000);
+    CloseHandle(out->thread);
+    UnmapViewOfFile(out->view);
+    CloseHandle(out->mapping);
+    CloseHandle(out->buffer_ready);
+    CloseHandle(out->data_ready);
+    DeleteCriticalSection(&out->guard);
+}
+

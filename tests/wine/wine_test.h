@@ -71,4 +71,18 @@ std::string wt_stub_line(const std::vector<std::string>& texts);
 // `environment` (when not null) is a whole environment block: "A=1\0B=2\0\0".
 int wt_run(const std::string& command_line, std::string* output, const char* environment = 0);
 
+// The debugger output of this session (OutputDebugStringA), read through the
+// DBWIN buffer as a debug viewer reads it, by a thread of its own.
+struct WtDebugOutput {
+    HANDLE mapping, buffer_ready, data_ready, thread;
+    const char* view;
+    CRITICAL_SECTION guard;
+    std::vector<std::string> lines;
+    volatile LONG stop;
+};
+bool wt_debug_output_start(WtDebugOutput* out);
+// The lines said since the last take, each without its line break.
+std::vector<std::string> wt_debug_output_take(WtDebugOutput* out);
+void wt_debug_output_stop(WtDebugOutput* out);
+
 #endif
