@@ -54,3 +54,19 @@ msi_from() {  # FOLDER MSIEXEC-ARGUMENTS...
 msi() { msi_from "" "$@"; }
 logged() { grep -qF -- "$1" <<<"$log"; }
 calls() { tr -d '\r' 2>/dev/null <"$drive/stub.log"; }
+# What an install may change: HKLM\Software\Velmora (32-bit view, exported whole)
+# and the configuration files under the engine directory (the merged file, a side
+# copy, the stand-in's alias store), with their bytes' digests. The package's own
+# files are left out: Wine's RemoveExistingProducts removes the old version
+# outside the install's transaction, so a failed upgrade does not bring them back.
+snapshot() {
+    echo "== HKLM\\Software\\Velmora"
+    if wine reg export 'HKLM\Software\Velmora' 'C:\snapshot.reg' /y >/dev/null 2>&1; then
+        iconv -f utf-16 -t utf-8 "$drive/snapshot.reg" | tr -d '\r'
+    else
+        echo "(no key)"
+    fi
+    echo "== files"
+    (cd "$engine" 2>/dev/null && find . -type f ! -name KMRINST.DLL ! -name "*.RXL" ! -path "./SETUP/*" |
+        LC_ALL=C sort | xargs -r -d '\n' sha256sum)
+}

@@ -20,19 +20,6 @@ reg_value() {  # KEY VALUE: the value's text, or <absent>
     wine reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" | grep . || echo "<absent>"
 }
-# HKLM\Software\Velmora (32-bit view) and the engine directory's files with their
-# digests; the package's own files are left out (the uninstall checks them).
-snapshot() {
-    echo "== HKLM\\Software\\Velmora"
-    if wine reg export 'HKLM\Software\Velmora' 'C:\snapshot.reg' /y >/dev/null 2>&1; then
-        iconv -f utf-16 -t utf-8 "$drive/snapshot.reg" | tr -d '\r'
-    else
-        echo "(no key)"
-    fi
-    echo "== files"
-    (cd "$engine" 2>/dev/null && find . -type f ! -name KMRINST.DLL ! -name "*.RXL" ! -path "./SETUP/*" |
-        LC_ALL=C sort | xargs -r -d '\n' sha256sum)
-}
 record_ids() { wine reg query "$records" 2>/dev/null | tr -d '\r' | sed -nE 's/^HKEY_LOCAL_MACHINE.*\\Rollback\\([^\\]+)$/\1/p'; }
 record_text() { wine reg query "$records\\$1" 2>/dev/null | tr -d '\r'; }
 private_folders() { find "$drive" -name 'KMRMSI-*' 2>/dev/null; }

@@ -16,22 +16,6 @@ reg_value() {  # KEY VALUE: the value's text, or <absent>
     wine reg query "HKLM\\Software\\Velmora\\$1" /v "$2" 2>/dev/null | tr -d '\r' |
         sed -nE "s/^ +$2 +REG_[A-Z_]+ +(.*)$/\1/p" | grep . || echo "<absent>"
 }
-# What an install may change: HKLM\Software\Velmora (32-bit view, exported whole)
-# and the configuration files under the engine directory (the merged file, a side
-# copy, the stand-in's alias store), with their bytes' digests. The package's own
-# files are left out: Wine's RemoveExistingProducts removes the old version
-# outside the install's transaction, so a failed upgrade does not bring them back.
-snapshot() {
-    echo "== HKLM\\Software\\Velmora"
-    if wine reg export 'HKLM\Software\Velmora' 'C:\snapshot.reg' /y >/dev/null 2>&1; then
-        iconv -f utf-16 -t utf-8 "$drive/snapshot.reg" | tr -d '\r'
-    else
-        echo "(no key)"
-    fi
-    echo "== files"
-    (cd "$engine" 2>/dev/null && find . -type f ! -name KMRINST.DLL ! -name "*.RXL" ! -path "./SETUP/*" |
-        LC_ALL=C sort | xargs -r -d '\n' sha256sum)
-}
 no_record_left() { ! wine reg query 'HKLM\Software\KMRMSI' >/dev/null 2>&1; }
 no_private_folder_left() { [ -z "$(find "$drive" -name 'KMRMSI-*' ! -name "KMRMSI-$planted_id" 2>/dev/null)" ]; }
 planted_id=00112233445566778899aabbccddeeff
