@@ -105,6 +105,10 @@ add_dependencies(bench_wine KMRINS32 kmrstub)
 # today's header). They carry KMRINS32.DLL, and the stand-in plays the engine's
 # installation library (KMRINST.DLL).
 find_program(KMR_MAKENSIS makensis REQUIRED)
+# The header's limits and reason words, made from the argument table; the kit ships them beside it.
+include(${CMAKE_SOURCE_DIR}/cmake/nsis_args.cmake)
+set(KMR_NSIS_ARGS ${CMAKE_BINARY_DIR}/include/kmrins32_args.nsh)
+kmr_nsis_args(${CMAKE_SOURCE_DIR}/include/kmrins32_args.h ${KMR_NSIS_ARGS})
 set(KMR_NSIS_BIN ${CMAKE_BINARY_DIR}/nsis_bin)
 add_custom_command(OUTPUT ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KMR_NSIS_BIN}
@@ -130,12 +134,13 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi:examples/nsis
         endif()
         set(exe ${CMAKE_BINARY_DIR}/${name}_${mode}.exe)
         add_custom_command(OUTPUT ${exe}
-            COMMAND ${KMR_MAKENSIS} -V2 -WX -NOCD ${ansi_flag} -DKMR_BIN=${KMR_NSIS_BIN}
-                    -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL -DKMR_OUTFILE=${exe}
+            COMMAND ${KMR_MAKENSIS} -V2 -WX -NOCD "-X!addincludedir ${CMAKE_BINARY_DIR}/include" ${ansi_flag}
+                    -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL -DKMR_OUTFILE=${exe}
                     ${CMAKE_SOURCE_DIR}/${script}
             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}
-            DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_FILES}
-                    ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL)
+            DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_ARGS}
+                    ${KMR_NSIS_FILES} ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
+            VERBATIM)
         list(APPEND KMR_NSIS_SETUPS ${exe})
     endforeach()
 endforeach()

@@ -79,33 +79,43 @@
 !define _KMRINS32_SLOT_TEXT 1023
 !define _KMRINS32_ARGUMENTS_SIZE 4096
 
+; The most characters of each argument that reach the library whole, from
+; the library's own table of its arguments (kmrins32_args.h), and the reason
+; word of each of f2's messages. The file is made when the library is built
+; and ships beside this one; an include folder of the setup's finds it too.
+!if /FileExists "${__FILEDIR__}\kmrins32_args.nsh"
+    !include "${__FILEDIR__}\kmrins32_args.nsh"
+!else
+    !include kmrins32_args.nsh
+!endif
+
 ; What each argument of a call is called in a message, and the most
 ; characters that reach the library whole. The calls and ${KMRINS32_Check}
 ; both read these, so that a check says what the call would.
-!define _KMRINS32_Install_CONFIG      "the existing configuration file|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_DIR         "the target directory|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_FILE        "the target file name|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_DRIVERS     "the language-driver directory|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_LIBDIR      "the library directory|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_SAVE        "the save mode|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_Install_PASS        "the pass-through text|63"
-!define _KMRINS32_Install_NEWCONFIG   "the new configuration file|255"
-!define _KMRINS32_Install_LIBRARY     "the installation library path|255"
-!define _KMRINS32_AddAlias_LIBRARY    "the installation library path|255"
-!define _KMRINS32_AddAlias_CONFIG     "the configuration file|255"
-!define _KMRINS32_AddAlias_ALIAS      "the alias name|255"
-!define _KMRINS32_AddAlias_PATH       "the alias path|255"
-!define _KMRINS32_AddAlias_SAVE       "the save mode|${_KMRINS32_SLOT_TEXT}"
-!define _KMRINS32_AddAlias_PASS       "the pass-through text|255"
-!define _KMRINS32_AddAlias_DRIVER     "the driver type|255"
+!define _KMRINS32_Install_CONFIG      "the existing configuration file|${_KMRINS32_f2_CONFIG_MOST}"
+!define _KMRINS32_Install_DIR         "the target directory|${_KMRINS32_f2_DIR_MOST}"
+!define _KMRINS32_Install_FILE        "the target file name|${_KMRINS32_f2_FILE_MOST}"
+!define _KMRINS32_Install_DRIVERS     "the language-driver directory|${_KMRINS32_f2_DRIVERS_MOST}"
+!define _KMRINS32_Install_LIBDIR      "the library directory|${_KMRINS32_f2_LIBDIR_MOST}"
+!define _KMRINS32_Install_SAVE        "the save mode|${_KMRINS32_f2_SAVE_MOST}"
+!define _KMRINS32_Install_PASS        "the pass-through text|${_KMRINS32_f2_PASS_MOST}"
+!define _KMRINS32_Install_NEWCONFIG   "the new configuration file|${_KMRINS32_f2_NEWCONFIG_MOST}"
+!define _KMRINS32_Install_LIBRARY     "the installation library path|${_KMRINS32_f2_LIBRARY_MOST}"
+!define _KMRINS32_AddAlias_LIBRARY    "the installation library path|${_KMRINS32_f3_LIBRARY_MOST}"
+!define _KMRINS32_AddAlias_CONFIG     "the configuration file|${_KMRINS32_f3_CONFIG_MOST}"
+!define _KMRINS32_AddAlias_ALIAS      "the alias name|${_KMRINS32_f3_ALIAS_MOST}"
+!define _KMRINS32_AddAlias_PATH       "the alias path|${_KMRINS32_f3_PATH_MOST}"
+!define _KMRINS32_AddAlias_SAVE       "the save mode|${_KMRINS32_f3_SAVE_MOST}"
+!define _KMRINS32_AddAlias_PASS       "the pass-through text|${_KMRINS32_f3_PASS_MOST}"
+!define _KMRINS32_AddAlias_DRIVER     "the driver type|${_KMRINS32_f3_DRIVER_OR_SERVER_MOST}"
 !define _KMRINS32_AddServerAlias_LIBRARY "${_KMRINS32_AddAlias_LIBRARY}"
 !define _KMRINS32_AddServerAlias_CONFIG  "${_KMRINS32_AddAlias_CONFIG}"
 !define _KMRINS32_AddServerAlias_ALIAS   "${_KMRINS32_AddAlias_ALIAS}"
 !define _KMRINS32_AddServerAlias_PATH    "${_KMRINS32_AddAlias_PATH}"
 !define _KMRINS32_AddServerAlias_SAVE    "${_KMRINS32_AddAlias_SAVE}"
 !define _KMRINS32_AddServerAlias_PASS    "${_KMRINS32_AddAlias_PASS}"
-!define _KMRINS32_AddServerAlias_SERVER  "the server name|255"
-!define _KMRINS32_AddServerAlias_USER    "the user name|255"
+!define _KMRINS32_AddServerAlias_SERVER  "the server name|${_KMRINS32_f3_DRIVER_OR_SERVER_MOST}"
+!define _KMRINS32_AddServerAlias_USER    "the user name|${_KMRINS32_f3_USER_MOST}"
 ; The library hands the alias path to the installation library in the OEM
 ; code page: a letter that it lacks would name another folder.
 !define _KMRINS32_AddAlias_PATH_OEM
@@ -920,14 +930,7 @@
             !insertmacro _KMRINS32_GetValue 6 $R9
             StrCpy $R5 ""
             ${If} $R6 <> 1
-                !insertmacro _KMRINS32_ReasonIfLead "Could not load the library " load
-                !insertmacro _KMRINS32_ReasonIfLead "Could not locate function within KMR installation library." operations
-                !insertmacro _KMRINS32_ReasonIfLead "Could not merge KMR configuration file" merge
-                !insertmacro _KMRINS32_ReasonIfLead "Could not fix KMR configuration file " fix
-                !insertmacro _KMRINS32_ReasonIfLead "Could not install: argument " refused
-                !insertmacro _KMRINS32_ReasonIfLead "Could not install KMR configuration file " path
-                !insertmacro _KMRINS32_ReasonIfLead "Could not install: another installation of the engine is running." busy
-                !insertmacro _KMRINS32_ReasonIfLead "The KMR installation library wrote past what it was given in " overrun
+                !insertmacro _KMRINS32_InstallReason
                 ${If} $R5 == ""
                     StrCpy $R5 failed
                 ${EndIf}

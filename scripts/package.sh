@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Makes the kit that an installer author downloads, build/dist/kmrins32-VERSION.zip:
-# the DLL, both headers, the import libraries (mingw's libKMRINS32.a and the
+# the DLL, the headers, the import libraries (mingw's libKMRINS32.a and the
 # MSVC-format KMRINS32.lib), the reference pages, the example NSIS setup, the
 # stand-in for the engine's installation library and README.txt, with
 # SHA256SUMS. VERSION is the project version in CMakeLists.txt, the same as the
@@ -59,7 +59,9 @@ mkdir -p "$kit"
 kit_files=(
     "$win32/KMRINS32.DLL|KMRINS32.DLL"
     "$root/include/kmrins32.h|include/kmrins32.h"
+    "$root/include/kmrins32_args.h|include/kmrins32_args.h"
     "$root/include/kmrins32.nsh|include/kmrins32.nsh"
+    "$win32/include/kmrins32_args.nsh|include/kmrins32_args.nsh"
     "$win32/libKMRINS32.a|lib/libKMRINS32.a"
     "$root/docs/f1.md|docs/f1.md"
     "$root/docs/f2.md|docs/f2.md"

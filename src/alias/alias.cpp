@@ -12,18 +12,10 @@ enum {
     VALUE_NAME_SIZE = 32     // "SERVER NAME", handed in a buffer of its own
 };
 
-// f3's nine arguments, in order; all of them are read into buffers of 256 bytes.
-static const ArgumentRule ARGUMENTS[9] = {
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the flags"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the installation library path"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the configuration file"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the alias name"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the alias path"},
-    {ARGUMENT_VARIABLE, KMR_ALIAS_ARGUMENT_SIZE, "the save-config variable"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the pass-through text"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the server name or driver type"},
-    {ARGUMENT_TEXT, KMR_ALIAS_ARGUMENT_SIZE, "the user name"},
-};
+// f3's nine arguments, in order.
+static constexpr ArgumentRule ARGUMENTS[KMR_F3_COUNT] = {KMR_F3_ARGUMENTS(KMR_ARGUMENT_RULE)};
+static_assert(rules_agree(ARGUMENTS, KMR_F3_COUNT), "f3's literals are taken whole up to their buffers");
+static_assert(largest_buffer(ARGUMENTS, KMR_F3_COUNT) <= KMR_HANDED_MOST, "every argument can be handed on whole");
 
 static const char SERVER_DRIVER[] = "KARMUDLO";
 
@@ -52,12 +44,12 @@ struct AliasTexts {
 
 // One ModifyCfgValue call. True when it answered 0 and wrote nothing past what it was given.
 static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, AliasTexts& texts, const char* node_path,
-                         const char* name, const char* value, s32 win31)
+                         const char* name, const char* value, u32 value_size, s32 win31)
 {
     HandedText node, value_name, new_value;
     hand_text(&node, "the node path", node_path, NODE_PATH_SIZE);
     hand_text(&value_name, "the value name", name, VALUE_NAME_SIZE);
-    hand_text(&new_value, "the new value", value, KMR_ALIAS_ARGUMENT_SIZE);
+    hand_text(&new_value, "the new value", value, value_size);
     announce_call(log, "ModifyCfgValue(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\")", texts.config_file.area,
                   node.area, value_name.area, new_value.area, win31, texts.pass_through.area);
     s32 answer = modify(handed(texts.config_file), handed(node), handed(value_name), handed(new_value), win31,
@@ -78,11 +70,14 @@ static s32 update_alias(const DecisionLog& log, ModifyCfgValueFn modify, const A
     char node[NODE_PATH_SIZE];
     s32 result = 0;
     text_format(node, sizeof node, "\\DATABASES\\%s\\DB INFO", request.alias_name);
-    if (!modify_value(log, modify, texts, node, "PATH", oem_alias_path, win31)) result = 1;
+    if (!modify_value(log, modify, texts, node, "PATH", oem_alias_path, KMR_F3_PATH_SIZE, win31)) result = 1;
     if (request.flags & KMR_ALIAS_SERVER) {
         text_format(node, sizeof node, "\\DATABASES\\%s\\DB OPEN", request.alias_name);
-        if (!modify_value(log, modify, texts, node, "SERVER NAME", request.server_or_driver, win31)) result = 1;
-        if (!modify_value(log, modify, texts, node, "USER NAME", request.user_name, win31)) result = 1;
+        if (!modify_value(log, modify, texts, node, "SERVER NAME", request.server_or_driver,
+                          KMR_F3_DRIVER_OR_SERVER_SIZE, win31))
+            result = 1;
+        if (!modify_value(log, modify, texts, node, "USER NAME", request.user_name, KMR_F3_USER_SIZE, win31))
+            result = 1;
     }
     say_update(log, result);
     return result;
@@ -90,36 +85,33 @@ static s32 update_alias(const DecisionLog& log, ModifyCfgValueFn modify, const A
 
 void read_alias_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, AliasRequest* request)
 {
-    char flags[KMR_ALIAS_ARGUMENT_SIZE];
-    char variable_name[KMR_ALIAS_ARGUMENT_SIZE];
-    char* buffers[9] = {flags,
-                        request->library_path,
-                        request->config_file,
-                        request->alias_name,
-                        request->alias_path,
-                        variable_name,
-                        request->pass_through,
-                        request->server_or_driver,
-                        request->user_name};
-    ArgumentRead reads[9];
+    char flags[KMR_F3_FLAGS_SIZE];
+    char variable_name[KMR_F3_SAVE_SIZE];
+    char* buffers[KMR_F3_COUNT] = {flags,
+                                   request->library_path,
+                                   request->config_file,
+                                   request->alias_name,
+                                   request->alias_path,
+                                   variable_name,
+                                   request->pass_through,
+                                   request->server_or_driver,
+                                   request->user_name};
+    ArgumentRead reads[KMR_F3_COUNT];
     const char* position = block->argument_string;
-    for (int i = 0; i < 9; i++) {
+    for (int i = 0; i < KMR_F3_COUNT; i++) {
         position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], buffers[i], &reads[i]);
-        if (i == 0) {
+        if (i == KMR_F3_FLAGS - 1) {
             request->flags = parse_alias_flags(flags);
             say_alias_flags(log, request->flags);
         }
     }
-    request->save_config = reads[5].variable;
+    request->save_config = reads[KMR_F3_SAVE - 1].variable;
     bool server = (request->flags & KMR_ALIAS_SERVER) != 0;
     if (!server) say_unused_user_name(log);
 
     // A cut text would name another library, file or alias. The variable name
-    // is the exception, bound cut to its 29 characters; the user name counts
-    // only for a server alias.
-    request->too_long = 0;
-    for (int i = 0; i < 9 && !request->too_long; i++)
-        if (reads[i].too_long && i != 5 && (i != 8 || server)) request->too_long = i + 1;
+    // is bound cut to its 29 characters; the user name counts only for a server alias.
+    request->too_long = first_refused(reads, KMR_F3_COUNT, server);
 }
 
 s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasRequest& request)
@@ -134,7 +126,7 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
     s32 result = 1;
     AddAliasFn add = (AddAliasFn)platform.find_function(library, "AddAlias");
     if (add) {
-        char alias_path[KMR_ALIAS_ARGUMENT_SIZE];
+        char alias_path[KMR_F3_PATH_SIZE];
         char parameters[PARAMETERS_SIZE];
         text_copy(alias_path, sizeof alias_path, request.alias_path);
         OemFailure lacking;
@@ -153,12 +145,12 @@ s32 add_or_update_alias(Platform& platform, const DecisionLog& log, const AliasR
         else
             text_format(parameters, sizeof parameters, "PATH: %s", alias_path);
         AliasTexts texts;
-        hand_text(&texts.config_file, "the configuration file", request.config_file, KMR_ALIAS_ARGUMENT_SIZE);
-        hand_text(&texts.alias_name, "the alias name", request.alias_name, KMR_ALIAS_ARGUMENT_SIZE);
+        hand_text(&texts.config_file, "the configuration file", request.config_file, KMR_F3_CONFIG_SIZE);
+        hand_text(&texts.alias_name, "the alias name", request.alias_name, KMR_F3_ALIAS_SIZE);
         hand_text(&texts.driver_type, "the driver type", server ? SERVER_DRIVER : request.server_or_driver,
                   DRIVER_TYPE_SIZE);
         hand_text(&texts.parameters, "the parameter text", parameters, PARAMETERS_SIZE);
-        hand_text(&texts.pass_through, "the pass-through text", request.pass_through, KMR_ALIAS_ARGUMENT_SIZE);
+        hand_text(&texts.pass_through, "the pass-through text", request.pass_through, KMR_F3_PASS_SIZE);
 
         announce_call(log, "AddAlias(\"%s\", \"%s\", \"%s\", \"%s\", %d, \"%s\")", texts.config_file.area,
                       texts.alias_name.area, texts.driver_type.area, texts.parameters.area, win31,

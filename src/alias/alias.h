@@ -13,19 +13,17 @@ enum {
 // The low 8 bits of the decimal number in `text` (leading white space, one sign).
 unsigned char parse_alias_flags(const char* text);
 
-enum { KMR_ALIAS_ARGUMENT_SIZE = 256 };
-
-// The add-alias arguments as read from the host's call block.
+// The add-alias arguments as read from the host's call block, each literal in its argument's buffer.
 struct AliasRequest {
-    unsigned char flags;                              // 1: KMR_ALIAS_SERVER, KMR_ALIAS_KEEP
-    char library_path[KMR_ALIAS_ARGUMENT_SIZE];       // 2
-    char config_file[KMR_ALIAS_ARGUMENT_SIZE];        // 3
-    char alias_name[KMR_ALIAS_ARGUMENT_SIZE];         // 4
-    char alias_path[KMR_ALIAS_ARGUMENT_SIZE];         // 5, as the host wrote it (ANSI)
-    HostVariable save_config;                         // 6: not empty when the configuration is saved the Win31 way
-    char pass_through[KMR_ALIAS_ARGUMENT_SIZE];       // 7
-    char server_or_driver[KMR_ALIAS_ARGUMENT_SIZE];   // 8: the server name of a server alias, else the driver type
-    char user_name[KMR_ALIAS_ARGUMENT_SIZE];          // 9: used by a server alias only
+    unsigned char flags;                                 // 1: KMR_ALIAS_SERVER, KMR_ALIAS_KEEP
+    char library_path[KMR_F3_LIBRARY_SIZE];              // 2
+    char config_file[KMR_F3_CONFIG_SIZE];                // 3
+    char alias_name[KMR_F3_ALIAS_SIZE];                  // 4
+    char alias_path[KMR_F3_PATH_SIZE];                   // 5, as the host wrote it (ANSI)
+    HostVariable save_config;                            // 6: not empty when the configuration is saved the Win31 way
+    char pass_through[KMR_F3_PASS_SIZE];                 // 7
+    char server_or_driver[KMR_F3_DRIVER_OR_SERVER_SIZE];  // 8: the server name of a server alias, else the driver type
+    char user_name[KMR_F3_USER_SIZE];                    // 9: used by a server alias only
     int too_long;  // the first argument that the alias uses and that does not fit its buffer; else 0
 };
 

@@ -8,21 +8,13 @@
 #include "discovery_words.h"
 
 enum {
-    ARGUMENT_SIZE = 32,
     LIST_SIZE = KMR_SEARCH_LIST_LIMIT + 1,  // the library search list, read whole as the install writes it
     VALUE_SIZE = 256,
     SLOT_NAME_SIZE = 16
 };
 
 // f1's six arguments, all variable names, in the order of its results.
-static const ArgumentRule ARGUMENTS[6] = {
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the existing configuration file"},
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration directory"},
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the configuration file name"},
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the language-driver directory"},
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the library directory"},
-    {ARGUMENT_VARIABLE, ARGUMENT_SIZE, "the save-config flag"},
-};
+static constexpr ArgumentRule ARGUMENTS[KMR_F1_COUNT] = {KMR_F1_ARGUMENTS(KMR_ARGUMENT_RULE)};
 
 // The first entry of the engine's library search list, exactly as stored.
 // Read into a buffer of its own, not the variable, so that a list longer than
@@ -110,10 +102,10 @@ static void engine_folder_for_log(Platform& platform, char* folder, u32 size)
 
 s32 locate(Platform& platform, const DecisionLog& log, HostCallBlock* block)
 {
-    HostVariable variables[6];
-    char name[ARGUMENT_SIZE];
+    HostVariable variables[KMR_F1_COUNT];
+    char name[largest_buffer(ARGUMENTS, KMR_F1_COUNT)];
     const char* position = block->argument_string;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < KMR_F1_COUNT; i++) {
         ArgumentRead read;
         position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], name, &read);
         variables[i] = read.variable;

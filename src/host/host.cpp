@@ -119,6 +119,28 @@ bool mode_skips_work(const DecisionLog& log, const HostCallBlock* block)
     return true;
 }
 
+// True when the variable's value ends within its slot and within `longest`
+// characters (0: the slot alone bounds it).
+static bool value_fits(HostVariable variable, u32 longest)
+{
+    u32 room = longest && longest < variable.size ? longest + 1 : variable.size;
+    if (!variable.size) return true;
+    for (u32 i = 0; i < room; i++)
+        if (!variable.value[i]) return true;
+    return false;
+}
+
+int first_refused(const ArgumentRead* reads, int count, bool used)
+{
+    for (int i = 0; i < count; i++) {
+        const ArgumentRule& rule = *reads[i].rule;
+        if (rule.longer == KMR_LONGER_CUT || (rule.longer == KMR_LONGER_REFUSED_WHEN_USED && !used)) continue;
+        bool fits = rule.kind == ARGUMENT_TEXT ? !reads[i].too_long : value_fits(reads[i].variable, rule.longest);
+        if (!fits) return reads[i].number;
+    }
+    return 0;
+}
+
 void note_refusal(const DecisionLog& log, int number)
 {
     say_refusal(log, number);

@@ -4,6 +4,7 @@
 
 #include "../log/decision_log.h"
 #include "../platform/platform.h"
+#include "../../include/kmrins32_args.h"
 
 // The host's record, laid out to the byte as the host builds it (32-bit).
 #pragma pack(push, 4)
@@ -52,13 +53,38 @@ const char* next_argument(char* buffer, u32 size, const char* position, bool* cu
 HostVariable bind_variable(Platform& platform, HostCallBlock* block, const char* name);
 
 // What an export's argument is: a variable's name or a text, the buffer it is
-// read into (at most size - 1 characters), and its role, for the decision log.
-enum ArgumentKind { ARGUMENT_VARIABLE, ARGUMENT_TEXT };
+// read into (at most size - 1 characters), the most characters that reach the
+// library whole (for a variable its value's; 0: as many as its slot holds),
+// what a longer one does, and its role, for the decision log. One row of
+// include/kmrins32_args.h each, through KMR_ARGUMENT_RULE.
+typedef KmrArgumentKind ArgumentKind;
+const ArgumentKind ARGUMENT_VARIABLE = KMR_ARG_VARIABLE;
+const ArgumentKind ARGUMENT_TEXT = KMR_ARG_TEXT;
 struct ArgumentRule {
     ArgumentKind kind;
     u32 size;
+    u32 longest;
+    KmrLonger longer;
     const char* role;  // "the installation library path"
 };
+#define KMR_ARGUMENT_RULE(position, name, kind, size, longest, cut, role, property) {kind, size, longest, cut, role},
+
+// Every literal is taken whole up to its buffer, and nothing is handed on longer than it was read.
+constexpr bool rules_agree(const ArgumentRule* rules, int count)
+{
+    for (int i = 0; i < count; i++)
+        if (rules[i].size == 0 || (rules[i].kind == ARGUMENT_TEXT && rules[i].longest != rules[i].size - 1))
+            return false;
+    return true;
+}
+// The largest buffer that an export's arguments are read into.
+constexpr u32 largest_buffer(const ArgumentRule* rules, int count)
+{
+    u32 most = 0;
+    for (int i = 0; i < count; i++)
+        if (rules[i].size > most) most = rules[i].size;
+    return most;
+}
 
 // One argument as read: the text in its buffer and, for a variable, where the
 // host's table holds it.
@@ -81,6 +107,11 @@ const char* read_argument(Platform& platform, const DecisionLog& log, HostCallBl
 // True when the block's mode asks f2 and f3 to report success without reading
 // an argument or doing anything; says so in the log.
 bool mode_skips_work(const DecisionLog& log, const HostCallBlock* block);
+
+// The number of the first argument that a cut would change and that does not
+// fit: a text longer than its buffer, a variable's value longer than its
+// `longest` or its slot; one refused only when used counts when `used`. 0 when none.
+int first_refused(const ArgumentRead* reads, int count, bool used);
 
 // The refusal of a call whose argument `number` does not fit its buffer, said
 // the same way by every export.

@@ -10,7 +10,6 @@
 #include "search_path.h"
 
 enum {
-    NAME_SIZE = 32,  // variable names and the preserve-settings argument
     PROFILE_SIZE = 256,
     MESSAGE_SIZE = 1024  // 65 characters of text, three paths of 255 and a code of 11
 };
@@ -22,31 +21,15 @@ static_assert(HOST_LOG_LINE_LENGTH == 52, "the host log's line is 52 bytes");
 
 static const char NO_SECOND_FILE[] = "***";
 
-static const char LOAD_MESSAGE[] = "Could not load the library %s.";
-static const char LOCATE_MESSAGE[] = "Could not locate function within KMR installation library.";
-static const char MERGE_TWO_MESSAGE[] = "Could not merge KMR configuration files %s and %s into %s, error code %d.";
-static const char MERGE_ONE_MESSAGE[] = "Could not merge KMR configuration file %s into %s, error code %d.";
-static const char FIX_MESSAGE[] = "Could not fix KMR configuration file %s.";
-static const char ARGUMENT_MESSAGE[] = "Could not install: argument %d is too long.";
-static const char PATH_MESSAGE[] = "Could not install KMR configuration file %s, the target path is too long.";
-static const char BUSY_MESSAGE[] = "Could not install: another installation of the engine is running.";
-static const char WROTE_PAST_MESSAGE[] =
-    "The KMR installation library wrote past what it was given in %s; KMR configuration file %s was not installed.";
+// f2's failure messages, in the order of KMR_F2_FAILURES.
+#define KMR_FAILURE_MESSAGE(name, reason, message) message,
+static const char* const MESSAGES[KMR_F2_FAILURE_COUNT] = {KMR_F2_FAILURES(KMR_FAILURE_MESSAGE)};
 
 // f2's eleven arguments, in order.
-static const ArgumentRule ARGUMENTS[11] = {
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the second configuration file"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the target directory"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the target file name"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the language-driver directory"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the library directory"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the save-config variable"},
-    {ARGUMENT_TEXT, KMR_PASS_THROUGH_SIZE, "the pass-through text"},
-    {ARGUMENT_VARIABLE, NAME_SIZE, "the message variable"},
-    {ARGUMENT_TEXT, KMR_INSTALL_ARGUMENT_SIZE, "the new configuration file"},
-    {ARGUMENT_TEXT, KMR_INSTALL_ARGUMENT_SIZE, "the installation library path"},
-    {ARGUMENT_TEXT, NAME_SIZE, "the preserve-settings flag"},
-};
+static constexpr ArgumentRule ARGUMENTS[KMR_F2_COUNT] = {KMR_F2_ARGUMENTS(KMR_ARGUMENT_RULE)};
+static_assert(rules_agree(ARGUMENTS, KMR_F2_COUNT), "f2's literals are taken whole up to their buffers");
+static_assert(largest_buffer(ARGUMENTS, KMR_F2_COUNT) <= KMR_HANDED_MOST, "every argument can be handed on whole");
+static_assert((u32)KMR_F2_CONFIG_LONGEST < (u32)KMR_HANDED_MOST, "the second file is handed in a buffer of its own");
 
 // The four operations of the installation library, looked up together.
 struct InstallOperations {
@@ -137,7 +120,7 @@ struct InstallTexts {
 // its failure, with a message of its own.
 static bool wrote_past(const InstallTexts& texts, const char* operation, char* message, u32 size)
 {
-    text_format(message, size, WROTE_PAST_MESSAGE, operation, texts.new_file.area);
+    text_format(message, size, MESSAGES[KMR_F2_FAILED_WROTE_PAST], operation, texts.new_file.area);
     return false;
 }
 
@@ -167,10 +150,10 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     if (!look_after_call(log, "MergeCfg", merge_texts, 4)) return wrote_past(texts, "MergeCfg", message, size);
     if (merged != 0) {
         if (request.second_config_file[0])
-            text_format(message, size, MERGE_TWO_MESSAGE, texts.new_file.area, texts.second_file.area,
+            text_format(message, size, MESSAGES[KMR_F2_FAILED_MERGE_TWO], texts.new_file.area, texts.second_file.area,
                         texts.target.area, merged);
         else
-            text_format(message, size, MERGE_ONE_MESSAGE, texts.new_file.area, texts.target.area, merged);
+            text_format(message, size, MESSAGES[KMR_F2_FAILED_MERGE_ONE], texts.new_file.area, texts.target.area, merged);
         return false;
     }
     if (!win31) {
@@ -189,7 +172,7 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     HandedText* fix_texts[2] = {&texts.target, &texts.pass_through};
     if (!look_after_call(log, "FixMerge", fix_texts, 2)) return wrote_past(texts, "FixMerge", message, size);
     if (fixed == 0) return true;
-    text_format(message, size, FIX_MESSAGE, texts.target.area);
+    text_format(message, size, MESSAGES[KMR_F2_FAILED_FIX], texts.target.area);
     return false;
 }
 
@@ -275,7 +258,7 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     // Every text the library is handed has the size it always had, a guard
     // behind it, and is used afterwards as the library left it.
     InstallTexts texts;
-    hand_text(&texts.new_file, "the new configuration file", request.new_config_file, KMR_INSTALL_ARGUMENT_SIZE);
+    hand_text(&texts.new_file, "the new configuration file", request.new_config_file, KMR_F2_NEWCONFIG_SIZE);
     if (request.second_config_file[0])
         hand_text(&texts.second_file, "the second configuration file", request.second_config_file,
                   request.second_config_size);
@@ -306,7 +289,7 @@ s32 install_configuration(Platform& platform, const DecisionLog& log, const Inst
     char text[MESSAGE_SIZE];
     Module library = load_installation_library(platform, log, request.library_path);
     if (!library) {
-        text_format(text, sizeof text, LOAD_MESSAGE, request.library_path);
+        text_format(text, sizeof text, MESSAGES[KMR_F2_FAILED_LOAD], request.library_path);
         fail(log, request, text);
         return 0;
     }
@@ -320,11 +303,11 @@ s32 install_configuration(Platform& platform, const DecisionLog& log, const Inst
     char side_copy_path[KMR_TARGET_PATH_SIZE];
     s32 success = 0;
     if (!complete) {
-        fail(log, request, LOCATE_MESSAGE);
+        fail(log, request, MESSAGES[KMR_F2_FAILED_OPERATIONS]);
     } else if (!build_target_path(target_path, request.target_directory, request.target_file_name) ||
                !build_side_copy_path(side_copy_path, target_path)) {
         say_paths_too_long(log, request);
-        text_format(text, sizeof text, PATH_MESSAGE, request.new_config_file);
+        text_format(text, sizeof text, MESSAGES[KMR_F2_FAILED_PATH], request.new_config_file);
         fail(log, request, text);
     } else {
         success = run_sequence(platform, log, request, ops, target_path, side_copy_path);
@@ -358,31 +341,33 @@ static bool mend_interrupted_install(Platform& platform, const DecisionLog& log,
 void read_install_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, InstallRequest* request)
 {
     // Variable names and argument 11 share one buffer; each variable is bound as it is read.
-    char name[NAME_SIZE];
-    char* buffers[11] = {name, name, name, name, name, name, request->pass_through_text, name,
-                         request->new_config_file, request->library_path, name};
-    ArgumentRead reads[11];
+    char name[largest_buffer(ARGUMENTS, KMR_F2_COUNT)];
+    char* buffers[KMR_F2_COUNT] = {name, name, name, name, name, name, request->pass_through_text, name,
+                                   request->new_config_file, request->library_path, name};
+    static_assert(sizeof request->pass_through_text == KMR_F2_PASS_SIZE &&
+                      sizeof request->new_config_file == KMR_F2_NEWCONFIG_SIZE &&
+                      sizeof request->library_path == KMR_F2_LIBRARY_SIZE,
+                  "the request holds each literal in its argument's buffer");
+    ArgumentRead reads[KMR_F2_COUNT];
     const char* position = block->argument_string;
-    for (int i = 0; i < 11; i++)
+    for (int i = 0; i < KMR_F2_COUNT; i++)
         position = read_argument(platform, log, block, position, i + 1, ARGUMENTS[i], buffers[i], &reads[i]);
 
-    request->second_config_file = reads[0].variable.value;
-    u32 width = reads[0].variable.size;
-    request->second_config_size = width < (u32)KMR_HANDED_MOST ? width : (u32)KMR_HANDED_MOST;
-    request->target_directory = reads[1].variable.value;
-    request->target_file_name = reads[2].variable.value;
-    request->driver_directory = reads[3].variable.value;
-    request->library_directory = reads[4].variable.value;
-    request->save_config_variable = reads[5].variable.value;
-    request->message = reads[7].variable;
+    request->second_config_file = reads[KMR_F2_CONFIG - 1].variable.value;
+    // The second file is handed to the library in a buffer of its variable's
+    // width, at most its longest text and the terminator.
+    u32 width = reads[KMR_F2_CONFIG - 1].variable.size;
+    request->second_config_size = width < (u32)KMR_F2_CONFIG_LONGEST + 1 ? width : (u32)KMR_F2_CONFIG_LONGEST + 1;
+    request->target_directory = reads[KMR_F2_DIR - 1].variable.value;
+    request->target_file_name = reads[KMR_F2_FILE - 1].variable.value;
+    request->driver_directory = reads[KMR_F2_DRIVERS - 1].variable.value;
+    request->library_directory = reads[KMR_F2_LIBDIR - 1].variable.value;
+    request->save_config_variable = reads[KMR_F2_SAVE - 1].variable.value;
+    request->message = reads[KMR_F2_MESSAGE - 1].variable;
     request->preserve_settings = name[0] == '1' ? 1 : 0;  // only its first character counts
     request->host_log = block->log_file;
     // A cut text would be another file, library or setting.
-    // The second file is handed to the library in a buffer of its variable's
-    // width, at most KMR_HANDED_MOST bytes: a longer text would reach it cut.
-    char second[KMR_HANDED_MOST];
-    bool second_fits = variable_text(reads[0].variable, second, request->second_config_size);
-    request->too_long = !second_fits ? 1 : reads[6].too_long ? 7 : reads[8].too_long ? 9 : reads[9].too_long ? 10 : 0;
+    request->too_long = first_refused(reads, KMR_F2_COUNT, true);
     say_preserve_settings(log, request->preserve_settings);
 }
 
@@ -398,7 +383,7 @@ s32 install(Platform& platform, const DecisionLog& log, HostCallBlock* block)
     if (request.too_long) {
         note_refusal(log, request.too_long);
         char text[MESSAGE_SIZE];
-        text_format(text, sizeof text, ARGUMENT_MESSAGE, request.too_long);
+        text_format(text, sizeof text, MESSAGES[KMR_F2_FAILED_ARGUMENT], request.too_long);
         fail(log, request, text);
         return 0;
     }
@@ -407,7 +392,7 @@ s32 install(Platform& platform, const DecisionLog& log, HostCallBlock* block)
     InstallLock lock = take_install_lock(platform, log, KMR_INSTALL_LOCK_WAIT);
     s32 result = 0;
     if (lock.result == KMR_LOCK_TIMED_OUT || !mend_interrupted_install(platform, log, lock))
-        fail(log, request, BUSY_MESSAGE);
+        fail(log, request, MESSAGES[KMR_F2_FAILED_BUSY]);
     else
         result = install_configuration(platform, log, request);
     release_install_lock(platform, log, &lock);

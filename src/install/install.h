@@ -8,9 +8,8 @@
 #define KMR_HOST_LOG_TEXT "SubSystem: Velmora Database Engine (KMR) for Win32"
 
 enum {
-    KMR_TARGET_PATH_SIZE = 256,   // the target path and the side copy's path
-    KMR_PASS_THROUGH_SIZE = 64,   // argument 7, passed to the installation library
-    KMR_INSTALL_ARGUMENT_SIZE = 256  // arguments 9 and 10: the new configuration file, the library
+    KMR_TARGET_PATH_SIZE = 256,  // the target path and the side copy's path
+    KMR_PASS_THROUGH_SIZE = KMR_F2_PASS_SIZE  // argument 7, passed to the installation library
 };
 
 // The install's eleven arguments as read from the host's call block. The
@@ -25,11 +24,11 @@ struct InstallRequest {
     const char* save_config_variable;  // 6: not empty when the configuration is saved the Win31 way
     char pass_through_text[KMR_PASS_THROUGH_SIZE];   // 7
     HostVariable message;                            // 8: the reason of a failure
-    char new_config_file[KMR_INSTALL_ARGUMENT_SIZE];  // 9
-    char library_path[KMR_INSTALL_ARGUMENT_SIZE];     // 10
+    char new_config_file[KMR_F2_NEWCONFIG_SIZE];     // 9
+    char library_path[KMR_F2_LIBRARY_SIZE];          // 10
     s32 preserve_settings;                           // 11: its first character is '1'
     FileHandle host_log;  // the host's log file, which gets one line on success
-    int too_long;  // 7, 9 or 10: the first of those arguments that does not fit its buffer; else 0
+    int too_long;  // the first argument that a cut would change and that does not fit (1, 7, 9, 10); else 0
 };
 
 // Reads the arguments into `request`, binding each variable as it is read.

@@ -7,6 +7,7 @@
 
 #include "alias/alias.h"
 #include "bench/recording_platform.h"
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
@@ -41,7 +42,7 @@ static void install_machine(SimWindows& w, HostTable& host)
     host.set("DRV", "C:\\DRV");
     host.set("LIB", "C:\\KMR");
     host.set("SAVE", "");
-    host.arguments(std::string("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|") + LIBRARY + "|0");
+    host.arguments(f2_arguments("D:\\NEW\\TELUX32.CFG", LIBRARY).variables("SECOND|TDIR|TFILE|DRV|LIB|SAVE"));
 }
 
 // f3 updating a server alias that exists.

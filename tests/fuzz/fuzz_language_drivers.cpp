@@ -12,6 +12,7 @@
 // many times as the one-pass run's failed before its first success.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include "common/export_arguments.h"
 #include "fuzz_check.h"
 
 #include <memory>
@@ -168,8 +169,9 @@ static Outcome install_on(const Scene& scene)
     host.set("DRV", scene.folder);
     host.set("LIB", "C:\\ENG");
     host.set("SAVE", "");
-    host.arguments(std::string("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|") + LIBRARY + "|" +
-                   (scene.preserve ? "1" : "0"));
+    host.arguments(f2_arguments("D:\\NEW\\TELUX32.CFG", LIBRARY)
+                       .variables("SECOND|TDIR|TFILE|DRV|LIB|SAVE")
+                       .with(KMR_F2_PRESERVE, scene.preserve ? "1" : "0"));
     require(install(w, log_off(), &host.block) == 1);
     require(w.open_keys() == 0 && w.open_searches() == 0 && w.loaded_libraries() == 0);
     require(host.intact());

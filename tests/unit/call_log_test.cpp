@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "install/install.h"
 #include "engine/engine_registry.h"
@@ -74,7 +75,9 @@ static void install_args(HostTable& host, const std::string& second, const std::
     host.set("DRV", "D:\\DRV");
     host.set("LIB", "C:\\ENG");
     host.set("SAVE", save);
-    host.arguments(std::string("OLD|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|") + LIBRARY + "|" + preserve);
+    host.arguments(f2_arguments("D:\\NEW\\TELUX32.CFG", LIBRARY)
+                       .variables("OLD|TDIR|TFILE|DRV|LIB|SAVE")
+                       .with(KMR_F2_PRESERVE, preserve));
 }
 
 static const Scenario SCENARIOS[] = {
@@ -201,7 +204,8 @@ f2 returns 1
 )"},
     {"f2 with a library path too long", "f2", install,
      [](SimWindows&, HostTable& host) {
-         host.arguments("OLD|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|D:\\NEW\\TELUX32.CFG|" + std::string(300, 'L') + "|0");
+         host.arguments(
+             f2_arguments("D:\\NEW\\TELUX32.CFG", std::string(300, 'L')).variables("OLD|TDIR|TFILE|DRV|LIB|SAVE"));
      },
      nullptr},
     {"f3 updating a server alias", "f3", add_alias,

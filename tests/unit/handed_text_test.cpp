@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "sim/captured_log.h"
@@ -37,7 +38,7 @@ Installed install_with(const char* function, const SimWrite& write, const char* 
     host.set("DRV", "D:\\DRV");
     host.set("LIB", "C:\\ENG");
     host.set("SAVE", save);
-    host.arguments(std::string("OLD|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|0");
+    host.arguments(f2_arguments(NEW_FILE, LIBRARY).variables("OLD|TDIR|TFILE|DRV|LIB|SAVE"));
     CapturedLog captured;
     Installed out;
     out.result = install(w, captured.on(), &host.block);

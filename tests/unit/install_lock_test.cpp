@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
@@ -60,8 +61,8 @@ struct LockMachine {
         return result;
     }
     s32 f1() { return call(locate, "CFG|CDIR|CNAME|LDRV|LLIB|LSAVE"); }
-    s32 f2() { return call(install, std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|0"); }
-    s32 f3() { return call(add_alias, std::string("0|") + LIBRARY + "|" + TARGET + "|SALES|C:\\DATA|SAVE|pass|STANDARD|"); }
+    s32 f2() { return call(install, f2_arguments(NEW_FILE, LIBRARY)); }
+    s32 f3() { return call(add_alias, f3_arguments(LIBRARY, TARGET)); }
     std::string engine(const char* name) const { return windows.text(KMR_ENGINE_KEY, name); }
 };
 
@@ -200,8 +201,7 @@ TEST_F(LockRig, TheMendHoldsEvenWhenThisInstallFailsAtOnce)
         r.leave_dead_install(c.target_exists);
         r.windows.lock_results = {c.lock};
         r.host.set("MSG", "");
-        EXPECT_EQ(0, r.call(install, std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE +
-                                         "|C:\\NOWHERE\\KMRINST.DLL|0"))
+        EXPECT_EQ(0, r.call(install, f2_arguments(NEW_FILE, "C:\\NOWHERE\\KMRINST.DLL")))
             << c.what;
         EXPECT_EQ("Could not load the library C:\\NOWHERE\\KMRINST.DLL.", r.host.get("MSG")) << c.what;
         EXPECT_EQ(DEAD_TARGET, r.engine(KMR_VALUE_CONFIGFILE)) << c.what;

@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "install/install.h"
 #include "sim/captured_log.h"
@@ -53,8 +54,7 @@ struct Machine {
         host.set("DRV", drivers);
         host.set("LIBDIR", library_directory);
         host.set("SAVE", "");
-        host.arguments(std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|" +
-                       preserve);
+        host.arguments(f2_arguments(NEW_FILE, LIBRARY).with(KMR_F2_PRESERVE, preserve));
         s32 result = install(windows, log_off(), &host.block);
         EXPECT_TRUE(host.intact());
         EXPECT_EQ(0u, windows.open_keys());

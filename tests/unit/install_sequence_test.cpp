@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"
@@ -14,25 +15,13 @@ static const char LIBRARY[] = "C:\\SETUP\\KMRINST.DLL";
 static const char NEW_FILE[] = "D:\\NEW\\TELUX32.CFG";
 static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
 
-// f2's eleven arguments, by position from 1.
-struct Arguments {
-    std::string item[12] = {"",    "OLD",  "DIR",    "FILE", "DRV",   "LIBDIR",
-                            "SAVE", "pass", "MSG", NEW_FILE, LIBRARY, "0"};
-    std::string text() const
-    {
-        std::string out = item[1];
-        for (int i = 2; i <= 11; i++) out += "|" + item[i];
-        return out;
-    }
-};
-
 // A machine with the installation library, the new configuration file, one
 // language driver, and the host's seven variables.
 struct Rig {
     SimWindows windows;
     HostTable host;
     SimLibrary* library;
-    Arguments args;
+    F2Arguments args = f2_arguments(NEW_FILE, LIBRARY);
 
     Rig()
     {
@@ -50,7 +39,7 @@ struct Rig {
 
     s32 run()
     {
-        host.arguments(args.text());
+        host.arguments(args);
         s32 result = install(windows, log_off(), &host.block);
         EXPECT_EQ(0u, windows.open_keys());
         EXPECT_EQ(0u, windows.open_searches());
@@ -124,7 +113,7 @@ TEST(Install, EveryOutcomeOfTheSequence)
         Calls calls;
         s32 result;  // also: the log line is written exactly when it is 1
     } cases[] = {
-        {"library cannot be loaded", [](Rig& t) { t.args.item[10] = "C:\\SETUP\\NONE.DLL"; },
+        {"library cannot be loaded", [](Rig& t) { t.args.with(KMR_F2_LIBRARY, "C:\\SETUP\\NONE.DLL"); },
          "Could not load the library C:\\SETUP\\NONE.DLL.", before, "WIN31", false, none, 0},
         {"IntlConfig missing", [](Rig& t) { t.library->missing.insert("IntlConfig"); }, locate, before, "WIN31",
          false, none, 0},
@@ -290,7 +279,7 @@ TEST(Install, TheFirstCharacterOfArgument11SetsPreserveSettings)
         t.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\APP");
         t.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, "old resource");
         t.windows.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\OLDENG");
-        t.args.item[11] = c.argument;
+        t.args.with(KMR_F2_PRESERVE, c.argument);
         EXPECT_EQ(1, t.run()) << c.argument;
         EXPECT_EQ(c.preserve ? "D:\\APP" : "C:\\ENG;D:\\APP", t.engine(KMR_VALUE_DLLPATH)) << c.argument;
         EXPECT_EQ(c.preserve ? "old resource" : "pass", t.engine(KMR_VALUE_RESOURCE)) << c.argument;
@@ -303,7 +292,7 @@ TEST(Install, PreserveSettingsPutsTheSearchListBackAfterAFailedMerge)
 {
     Rig r;
     r.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\APP");
-    r.args.item[11] = "1";
+    r.args.with(KMR_F2_PRESERVE, "1");
     std::string list_during_merge;
     r.library->on_call = [&](const SimCall& c) {
         if (c.function == "MergeCfg") list_during_merge = r.engine(KMR_VALUE_DLLPATH);
@@ -317,7 +306,7 @@ TEST(Install, PreserveSettingsPutsTheSearchListBackAfterAFailedMerge)
 
     // A list that was absent is deleted again.
     Rig t;
-    t.args.item[11] = "1";
+    t.args.with(KMR_F2_PRESERVE, "1");
     EXPECT_EQ(1, t.run());
     EXPECT_FALSE(t.windows.has_value(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH));
 }
@@ -346,7 +335,7 @@ TEST(Install, ArgumentsLongerThanTheirBuffersAreRefused)
     };
     for (const Case& c : cases) {
         Rig t;
-        t.args.item[c.argument] = c.text;
+        t.args.with(c.argument, c.text);
         EXPECT_EQ(0, t.run()) << c.argument;
         EXPECT_EQ("Could not install: argument " + std::to_string(c.argument) + " is too long.", t.host.get("MSG"));
         EXPECT_EQ(0u, t.windows.counts.loads);
@@ -356,10 +345,10 @@ TEST(Install, ArgumentsLongerThanTheirBuffersAreRefused)
 
     // One character less fits.
     Rig r;
-    r.args.item[7] = std::string(63, 'p');
+    r.args.with(KMR_F2_PASS, std::string(63, 'p'));
     std::string new_file = "D:\\" + std::string(252, 'N');
     r.windows.add_file(new_file, "x");
-    r.args.item[9] = new_file;
+    r.args.with(KMR_F2_NEWCONFIG, new_file);
     EXPECT_EQ(1, r.run());
     EXPECT_EQ(std::string(63, 'p'), r.engine(KMR_VALUE_RESOURCE));
     EXPECT_EQ(new_file, r.library->calls[0].arguments[0]);
@@ -369,7 +358,7 @@ TEST(Install, BindsItsSevenVariablesInOrder)
 {
     Rig r;
     HostTable empty;
-    empty.arguments(std::string("A|B|C|D|E|F|pass|G|") + NEW_FILE + "|" + LIBRARY + "|0");
+    empty.arguments(f2_arguments(NEW_FILE, LIBRARY).variables("A|B|C|D|E|F").with(KMR_F2_MESSAGE, "G"));
     install(r.windows, log_off(), &empty.block);
     ASSERT_EQ(7u, empty.count());
     const char* names[] = {"%A%", "%B%", "%C%", "%D%", "%E%", "%F%", "%G%"};
@@ -377,7 +366,7 @@ TEST(Install, BindsItsSevenVariablesInOrder)
 
     // A name longer than 29 characters binds its first 29.
     std::string long_name(31, 'M');
-    r.args.item[8] = long_name;
+    r.args.with(KMR_F2_MESSAGE, long_name);
     r.host.set(long_name.substr(0, 29), "old");
     r.library->answers["MergeCfg"] = 1;
     EXPECT_EQ(0, r.run());
@@ -391,14 +380,14 @@ TEST(Install, AMessageStopsAtTheValueSlot)
     HostTable narrow(16, 32, 40);
     narrow.set("DIR", "C:\\CFG");
     narrow.set("FILE", "TELUX32.CFG");
-    narrow.arguments(std::string("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|0");
+    narrow.arguments(f2_arguments(NEW_FILE, LIBRARY));
     r.library->answers["MergeCfg"] = 2;
     EXPECT_EQ(0, install(r.windows, log_off(), &narrow.block));
     EXPECT_EQ(std::string("Could not merge KMR configuration file D:\\NEW\\TELUX32.CFG", 39), narrow.get("MSG"));
     EXPECT_TRUE(narrow.intact());
 
     HostTable tiny(16, 32, 16);
-    tiny.arguments(std::string("|||||||MSG|x|C:\\NONE.DLL|0"));
+    tiny.arguments(f2_arguments("x", "C:\\NONE.DLL").variables("").with(KMR_F2_PASS, ""));
     EXPECT_EQ(0, install(r.windows, log_off(), &tiny.block));
     EXPECT_EQ("Could not load ", tiny.get("MSG"));
     EXPECT_TRUE(tiny.intact());

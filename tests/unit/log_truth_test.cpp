@@ -7,6 +7,7 @@
 #include <string>
 
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "discovery/config_search.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
@@ -33,7 +34,7 @@ std::string install_log(const std::function<void(SimWindows&, HostTable&)>& set_
     host.set("DRV", "D:\\DRV");
     host.set("LIB", "C:\\ENG");
     host.set("SAVE", "");
-    host.arguments(std::string("OLD|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|") + NEW_FILE + "|" + LIBRARY + "|" + preserve);
+    host.arguments(f2_arguments(NEW_FILE, LIBRARY).variables("OLD|TDIR|TFILE|DRV|LIB|SAVE").with(KMR_F2_PRESERVE, preserve));
     set_up(w, host);
     CapturedLog captured;
     install(w, captured.on(), &host.block);
@@ -354,8 +355,9 @@ TEST(LogTruth, TheRecordedTargetAndAnUnmergedRegisteredFileAreSaid)
 TEST(LogTruth, LimitLinesGiveTheLength)
 {
     std::string long_library = install_log([](SimWindows&, HostTable& host) {
-        host.arguments(std::string(40, 'V') + "|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|" + NEW_FILE + "|" +
-                       std::string(300, 'L') + "|0");
+        host.arguments(f2_arguments(NEW_FILE, std::string(300, 'L'))
+                           .variables("OLD|TDIR|TFILE|DRV|LIB|SAVE")
+                           .with(KMR_F2_CONFIG, std::string(40, 'V')));
     });
     EXPECT_TRUE(says(long_library, "!! argument 1, the second configuration file, names a variable of 40 characters, "
                                    "longer than 29; only \"" + std::string(29, 'V') + "\" counts"))
