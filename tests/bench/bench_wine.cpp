@@ -10,6 +10,7 @@
 
 #include "bench/recording_platform.h"
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
@@ -48,12 +49,16 @@ static void install_machine(HostTable& host)
     host.set("DRV", "C:\\KMRBENCH\\DRV");
     host.set("LIB", "C:\\KMRBENCH");
     host.set("SAVE", "");
-    host.arguments("SECOND|TDIR|TFILE|DRV|LIB|SAVE|pass|MSG|C:\\KMRBENCH\\NEW.CFG|" + wt_build_dir() + "kmrstub.dll|0");
+    host.arguments(
+        f2_arguments("C:\\KMRBENCH\\NEW.CFG", wt_build_dir() + "kmrstub.dll").variables("SECOND|TDIR|TFILE|DRV|LIB|SAVE"));
 }
 
 static void alias_machine(HostTable& host)
 {
-    host.arguments("1|" + wt_build_dir() + "kmrstub.dll|C:\\KMRBENCH\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+    host.arguments(f3_arguments(wt_build_dir() + "kmrstub.dll", "C:\\KMRBENCH\\CFG\\TELUX32.CFG")
+                       .with(KMR_F3_FLAGS, "1")
+                       .with(KMR_F3_DRIVER_OR_SERVER, "SRV01")
+                       .with(KMR_F3_USER, "ADMIN"));
 }
 
 // The install's language-driver registration alone, in this process: as it

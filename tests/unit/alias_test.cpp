@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "alias/alias.h"
+#include "common/export_arguments.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -12,12 +13,15 @@ struct AliasTest : ::testing::Test {
     HostTable host;
     SimLibrary& library = windows.add_library(LIB);
 
-    // flags|library|config|alias|path|variable|pass|arg8|arg9
     s32 call(const std::string& flags, const std::string& alias_path = "C:\\DATA", const std::string& arg8 = "DRV",
              const std::string& arg9 = "USER", const std::string& variable = "SAVE", const std::string& lib = LIB)
     {
-        host.arguments(flags + "|" + lib + "|C:\\KMR\\TELUX32.CFG|SALES|" + alias_path + "|" + variable +
-                       "|pass|" + arg8 + "|" + arg9);
+        host.arguments(f3_arguments(lib, "C:\\KMR\\TELUX32.CFG")
+                           .with(KMR_F3_FLAGS, flags)
+                           .with(KMR_F3_PATH, alias_path)
+                           .with(KMR_F3_SAVE, variable)
+                           .with(KMR_F3_DRIVER_OR_SERVER, arg8)
+                           .with(KMR_F3_USER, arg9));
         s32 result = add_alias(windows, log_off(), &host.block);
         EXPECT_EQ(0u, windows.loaded_libraries()) << "the library is freed on every path";
         EXPECT_TRUE(host.intact());
@@ -199,7 +203,11 @@ TEST_F(AliasTest, ArgumentsOf255CharactersPassWhole)
 
     library.calls.clear();
     std::string alias(255, 'a');
-    host.arguments(std::string("0|") + LIB + "|CFG|" + alias + "|P|V|pass|D|");
+    host.arguments(f3_arguments(LIB, "CFG")
+                       .with(KMR_F3_ALIAS, alias)
+                       .with(KMR_F3_PATH, "P")
+                       .with(KMR_F3_SAVE, "V")
+                       .with(KMR_F3_DRIVER_OR_SERVER, "D"));
     EXPECT_EQ(0, add_alias(windows, log_off(), &host.block));
     EXPECT_EQ("\\DATABASES\\" + alias + "\\DB INFO", library.calls[1].arguments[1]);
 }

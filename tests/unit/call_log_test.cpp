@@ -214,7 +214,11 @@ f2 returns 1
          library.answers["AddAlias"] = KMR_ALIAS_EXISTS;
          library.answer_queue["ModifyCfgValue"] = {0, 7, 0};
          host.set("SAVE", "A");
-         host.arguments(std::string(" +1|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA\\SALES|SAVE|pass|SRV01|ADMIN");
+         host.arguments(f3_arguments(LIBRARY, "C:\\CFG\\TELUX32.CFG")
+                            .with(KMR_F3_FLAGS, " +1")
+                            .with(KMR_F3_PATH, "C:\\DATA\\SALES")
+                            .with(KMR_F3_DRIVER_OR_SERVER, "SRV01")
+                            .with(KMR_F3_USER, "ADMIN"));
      },
      R"(KMRINS32 f3 called at 2026-12-23 06:00:00.000 UTC+1:00; library 1.0.0.0 "C:\SETUP\KMRINS32.DLL"; host "C:\SETUP\SETUP.EXE"; WoW64 no; ANSI code page 1252, OEM code page 850
 argument 1, the flags, is the text " +1"
@@ -247,7 +251,8 @@ f3 returns 1
 )"},
     {"f3 without its library", "f3", add_alias,
      [](SimWindows&, HostTable& host) {
-         host.arguments(std::string("2|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA|NEWVAR|pass|STANDARD|");
+         host.arguments(
+             f3_arguments(LIBRARY, "C:\\CFG\\TELUX32.CFG").with(KMR_F3_FLAGS, "2").with(KMR_F3_SAVE, "NEWVAR"));
      },
      nullptr},
 };

@@ -1,6 +1,7 @@
 // The locate export's language-driver search: one open of the language key for all its slots.
 #include <gtest/gtest.h>
 
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
@@ -19,7 +20,7 @@ TEST(LocateLanguageKey, OneOpenServesEverySlot)
         return 0L;
     };
     HostTable host(16, 32, 256);
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     EXPECT_EQ(1, locate(w, log_off(), &host.block));
     EXPECT_EQ(1u, language_opens);
     EXPECT_EQ("C:\\LIB", host.get("DRIVERS"));
@@ -36,7 +37,7 @@ TEST(LocateLanguageKey, OneOpenServesEverySlot)
         return language && ++opens == 1 ? KMR_ACCESS_DENIED : 0L;
     };
     HostTable again(16, 32, 256);
-    again.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    again.arguments(f1_arguments());
     locate(closed, log_off(), &again.block);
     EXPECT_EQ("C:\\LIB", again.get("DRIVERS"));
     EXPECT_EQ(1u, opens);

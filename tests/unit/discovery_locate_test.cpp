@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "common/export_arguments.h"
 #include "discovery/discovery.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
@@ -23,7 +24,7 @@ struct Locate : ::testing::Test {
 
     void run(HostTable& table)
     {
-        table.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        table.arguments(f1_arguments());
         EXPECT_EQ(1, locate(windows, log_off(), &table.block));
         EXPECT_EQ(0u, windows.open_keys());
         EXPECT_TRUE(table.intact());
@@ -95,7 +96,7 @@ TEST_F(Locate, LibraryDirectoryIsTheFirstEntryOfTheSearchList)
         else w.add_key(KMR_ENGINE_KEY);
         HostTable t(16, 32, 256);
         t.set("LIBRARY", "stale");
-        t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        t.arguments(f1_arguments());
         EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.library, t.get("LIBRARY")) << c.label;
         EXPECT_EQ(c.library, t.get("DRIVERS")) << c.label << ": no language driver, so the same";
@@ -135,7 +136,7 @@ TEST_F(Locate, UnreadableSearchListGivesTheDefault)
         SimWindows w;
         c.install(w);
         HostTable t(16, 32, 256);
-        t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        t.arguments(f1_arguments());
         EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.library, t.get("LIBRARY")) << c.label;
         EXPECT_TRUE(t.intact()) << c.label;
@@ -194,7 +195,7 @@ TEST_F(Locate, SaveConfigFlag)
         c.install(w);
         HostTable t(16, 32, 256);
         t.set("SAVE", "previous");
-        t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        t.arguments(f1_arguments());
         EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.flag, t.get("SAVE")) << c.label;
         EXPECT_EQ(0u, w.open_keys());
@@ -234,7 +235,7 @@ TEST_F(Locate, LanguageDriverDirectoryIsTheFolderOfTheFirstExistingSlot)
         for (auto& s : c.slots) w.set_text(KMR_LANGUAGE_KEY, s.first, s.second);
         HostTable t(16, 32, 256);
         t.set("DRIVERS", "stale");
-        t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        t.arguments(f1_arguments());
         EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ(c.drivers == "=LIBRARY" ? "C:\\LIB" : c.drivers, t.get("DRIVERS")) << c.label;
         EXPECT_EQ(0u, w.open_keys()) << c.label;
@@ -264,7 +265,7 @@ TEST_F(Locate, UnusableLanguageKeyGivesTheLibraryDirectory)
         w.set_text(KMR_ENGINE_KEY, "DLLPATH", "C:\\LIB");
         c.install(w);
         HostTable t(16, 32, 256);
-        t.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        t.arguments(f1_arguments());
         EXPECT_EQ(1, locate(w, log_off(), &t.block));
         EXPECT_EQ("C:\\LIB", t.get("DRIVERS")) << c.label;
         EXPECT_EQ(0u, w.open_keys()) << c.label;

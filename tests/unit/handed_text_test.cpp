@@ -146,7 +146,10 @@ TEST(HandedText, AnAliasCallThatWritesPastFails)
         library.writes[c.function] = c.write;
         if (std::string(c.function) == "ModifyCfgValue") library.answers["AddAlias"] = KMR_ALIAS_EXISTS;
         HostTable host;
-        host.arguments(std::string(c.flags) + "|" + LIBRARY + "|" + TARGET + "|SALES|C:\\DATA|SAVE|pass|SRV|USER");
+        host.arguments(f3_arguments(LIBRARY, TARGET)
+                           .with(KMR_F3_FLAGS, c.flags)
+                           .with(KMR_F3_DRIVER_OR_SERVER, "SRV")
+                           .with(KMR_F3_USER, "USER"));
         CapturedLog captured;
         s32 result = add_alias(w, captured.on(), &host.block);
         bool at_last_byte = c.write.offset == 1023;

@@ -71,7 +71,7 @@ struct Machine {
     std::string located(const char* role)
     {
         HostTable host(16, 32, 256);
-        host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        host.arguments(f1_arguments());
         EXPECT_EQ(1, locate(windows, log, &host.block));
         EXPECT_TRUE(host.intact());
         return host.get(role);

@@ -278,7 +278,9 @@ TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
     SimWindows w;
     w.add_library(LIBRARY);
     HostTable host;
-    host.arguments(std::string("0|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\KMRDATA\\\x8Cuvres|SAVE|pass||");
+    host.arguments(f3_arguments(LIBRARY, "C:\\CFG\\TELUX32.CFG")
+                       .with(KMR_F3_PATH, "C:\\KMRDATA\\\x8Cuvres")
+                       .with(KMR_F3_DRIVER_OR_SERVER, ""));
     CapturedLog captured;
     EXPECT_EQ(1, add_alias(w, captured.on(), &host.block));
     EXPECT_TRUE(says(captured.words(), "!! the alias path \"C:\\KMRDATA\\\x8Cuvres\" holds a character that the OEM code "

@@ -8,6 +8,7 @@
 
 #include <map>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static RegistryImage registry_image()
@@ -132,8 +133,8 @@ struct Install {
     }
     s32 run(const std::string& pass = "pass", const std::string& config = "", const std::string& library = "")
     {
-        host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|" + pass + "|MSG|" + (config.empty() ? new_file : config) + "|" +
-                       (library.empty() ? wt_stub_path() : library) + "|0");
+        host.arguments(f2_arguments(config.empty() ? new_file : config, library.empty() ? wt_stub_path() : library)
+                           .with(KMR_F2_PASS, pass));
         return wt_export("f2")(&host.block);
     }
 };
@@ -178,8 +179,9 @@ static void test_f2_long_names_and_message()
     Install s;
     std::string name40(40, 'N');
     s.host.set(name40.substr(0, 29), "");
-    s.host.arguments(name40 + "|DIR|FILE|DRV|LIBDIR|SAVE|pass|" + std::string(30, 'M') + "|" + s.new_file + "|" +
-                     wt_stub_path() + "|0");
+    s.host.arguments(f2_arguments(s.new_file, wt_stub_path())
+                         .with(KMR_F2_CONFIG, name40)
+                         .with(KMR_F2_MESSAGE, std::string(30, 'M')));
     wt_stub_reset();
     ok(wt_export("f2")(&s.host.block) == 1, "f2 with long variable names installs");
     ok(s.host.get(std::string(29, 'M')) == "", "the message variable is bound by its first 29 characters");
@@ -247,26 +249,33 @@ static void test_f3_rows()
 {
     std::string lib = wt_stub_path();
     std::string long_text(256, 'x');
+    // A plain alias (driver DRV) and a server alias (server SRV), into CFG.
+    auto plain = [&] { return f3_arguments(lib, "CFG").with(KMR_F3_PATH, "C:\\D").with(KMR_F3_DRIVER_OR_SERVER, "DRV"); };
+    auto server = [&] { return plain().with(KMR_F3_FLAGS, "1").with(KMR_F3_DRIVER_OR_SERVER, "SRV"); };
     struct Row {
         const char* what;
         std::string arguments;
         s32 result;
         size_t calls;
     } rows[] = {
-        {"flags of 256 characters", std::string(256, '1') + "|" + lib + "|CFG|SALES|C:\\D|SAVE|pass|DRV|", 1, 0},
-        {"library path of 256 characters", "0|" + lib + long_text + "|CFG|SALES|C:\\D|SAVE|pass|DRV|", 1, 0},
-        {"configuration file of 256 characters", "0|" + lib + "|" + long_text + "|SALES|C:\\D|SAVE|pass|DRV|", 1, 0},
-        {"alias name of 256 characters", "0|" + lib + "|CFG|" + long_text + "|C:\\D|SAVE|pass|DRV|", 1, 0},
-        {"alias path of 256 characters", "0|" + lib + "|CFG|SALES|" + long_text + "|SAVE|pass|DRV|", 1, 0},
-        {"pass-through text of 256 characters", "0|" + lib + "|CFG|SALES|C:\\D|SAVE|" + long_text + "|DRV|", 1, 0},
-        {"driver type of 256 characters", "0|" + lib + "|CFG|SALES|C:\\D|SAVE|pass|" + long_text + "|", 1, 0},
-        {"server user name of 256 characters", "1|" + lib + "|CFG|SALES|C:\\D|SAVE|pass|SRV|" + long_text, 1, 0},
-        {"plain alias: an unused argument 9 of 256 characters", "0|" + lib + "|CFG|SALES|C:\\D|SAVE|pass|DRV|" + long_text,
-         0, 2},
-        {"a variable name of 300 characters", "0|" + lib + "|CFG|SALES|C:\\D|" + LONG_300 + "|pass|DRV|", 0, 2},
+        {"flags of 256 characters", plain().with(KMR_F3_FLAGS, std::string(256, '1')), 1, 0},
+        {"library path of 256 characters", plain().with(KMR_F3_LIBRARY, lib + long_text), 1, 0},
+        {"configuration file of 256 characters", plain().with(KMR_F3_CONFIG, long_text), 1, 0},
+        {"alias name of 256 characters", plain().with(KMR_F3_ALIAS, long_text), 1, 0},
+        {"alias path of 256 characters", plain().with(KMR_F3_PATH, long_text), 1, 0},
+        {"pass-through text of 256 characters", plain().with(KMR_F3_PASS, long_text), 1, 0},
+        {"driver type of 256 characters", plain().with(KMR_F3_DRIVER_OR_SERVER, long_text), 1, 0},
+        {"server user name of 256 characters", server().with(KMR_F3_USER, long_text), 1, 0},
+        {"plain alias: an unused argument 9 of 256 characters", plain().with(KMR_F3_USER, long_text), 0, 2},
+        {"a variable name of 300 characters", plain().with(KMR_F3_SAVE, LONG_300), 0, 2},
         {"every argument of 255 characters in a server update",
-         "1|" + lib + "|" + std::string(255, 'c') + "|" + std::string(255, 'a') + "|" + std::string(255, 'p') + "|SAVE|" +
-             std::string(255, 't') + "|" + std::string(255, 's') + "|" + std::string(255, 'u'),
+         server()
+             .with(KMR_F3_CONFIG, std::string(255, 'c'))
+             .with(KMR_F3_ALIAS, std::string(255, 'a'))
+             .with(KMR_F3_PATH, std::string(255, 'p'))
+             .with(KMR_F3_PASS, std::string(255, 't'))
+             .with(KMR_F3_DRIVER_OR_SERVER, std::string(255, 's'))
+             .with(KMR_F3_USER, std::string(255, 'u')),
          0, 4},
     };
     for (const Row& r : rows) {

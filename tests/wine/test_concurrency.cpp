@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static const char GO_EVENT[] = "kmrtest concurrency go";
@@ -67,7 +68,7 @@ static int child_setup(char product, bool whole)
     }
     HostTable host(16, 32, 1024);
     if (whole) {
-        host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE");
+        host.arguments(f1_arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE"));
         wt_export("f1")(&host.block);
     } else {
         host.set("OLD", "");
@@ -77,15 +78,16 @@ static int child_setup(char product, bool whole)
     }
     host.set("DRV", drivers(product));
     host.set("LIBDIR", library_dir(product));
-    host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file(product) + "|" + wt_stub_path() + "|0");
+    host.arguments(f2_arguments(new_file(product), wt_stub_path()));
     if (wt_export("f2")(&host.block) != 1) {
         printf("f2: %s\n", host.get("MSG").c_str());
         return 2;
     }
     if (!whole) return 0;
     std::string config = host.get("DIR") + "\\" + host.get("FILE");
-    host.arguments(std::string("0|") + wt_stub_path() + "|" + config + "|ALIAS" + product + "|C:\\DATA" + product +
-                   "|SAVE|pass|STANDARD|");
+    host.arguments(f3_arguments(wt_stub_path(), config)
+                       .with(KMR_F3_ALIAS, std::string("ALIAS") + product)
+                       .with(KMR_F3_PATH, std::string("C:\\DATA") + product));
     return wt_export("f3")(&host.block) == 0 ? 0 : 3;
 }
 
@@ -267,7 +269,7 @@ struct Located {
 };
 static Located locate(HostTable& host)
 {
-    host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE");
+    host.arguments(f1_arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE"));
     wt_export("f1")(&host.block);
     Located found = {host.get("OLD"), host.get("DIR"), host.get("FILE")};
     return found;
@@ -341,7 +343,7 @@ static void test_a_setup_killed_inside_merge_is_mended()
     failing.set("DRV", drivers('B'));
     failing.set("LIBDIR", library_dir('B'));
     failing.set("SAVE", "");
-    failing.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file('B') + "|C:\\NOWHERE\\KMRINST.DLL|0");
+    failing.arguments(f2_arguments(new_file('B'), "C:\\NOWHERE\\KMRINST.DLL"));
     ok(wt_export("f2")(&failing.block) == 0, "an install whose library does not load fails");
     ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target() &&
            wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD) == "<absent>",
@@ -351,7 +353,7 @@ static void test_a_setup_killed_inside_merge_is_mended()
     // The next install, with what f1 found, merges into the engine's file again.
     host.set("DRV", drivers('B'));
     host.set("LIBDIR", library_dir('B'));
-    std::string args = "OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file('B') + "|" + wt_stub_path() + "|0";
+    std::string args = f2_arguments(new_file('B'), wt_stub_path());
     host.arguments(args);
     ok(wt_export("f2")(&host.block) == 1, "the next install succeeds: \"%s\"", host.get("MSG").c_str());
     std::vector<std::string> calls = wt_stub_calls();
@@ -384,14 +386,14 @@ static void test_a_lock_held_past_the_wait()
     host.set("DRV", drivers('B'));
     host.set("LIBDIR", library_dir('B'));
     host.set("SAVE", "");
-    host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file('B') + "|" + wt_stub_path() + "|0");
+    host.arguments(f2_arguments(new_file('B'), wt_stub_path()));
     DWORD start = GetTickCount();
     s32 installed = wt_export("f2")(&host.block);
     DWORD waited = GetTickCount() - start;
     ok(installed == 0 && host.get("MSG") == BUSY, "f2 fails with \"%s\"", host.get("MSG").c_str());
     ok(waited >= 250 && waited < 5000, "after the test's wait (%lu ms)", waited);
 
-    host.arguments(std::string("0|") + wt_stub_path() + "|" + target() + "|ALIASB|C:\\DATAB|SAVE|pass|STANDARD|");
+    host.arguments(f3_arguments(wt_stub_path(), target()).with(KMR_F3_ALIAS, "ALIASB").with(KMR_F3_PATH, "C:\\DATAB"));
     ok(wt_export("f3")(&host.block) == 1, "f3 fails");
     ok(wt_stub_calls().empty(), "neither called the installation library");
     ok(wt_registry_image() == during, "nor changed the registry");

@@ -3,6 +3,7 @@
 // result, a viewer may hold the file open, and a log that cannot be opened
 // changes nothing that a call does.
 #include "wine_test.h"
+#include "common/export_arguments.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -11,7 +12,7 @@ static const char CFG[] = "C:\\KMR\\TELUX32.CFG";
 
 static std::string alias_arguments()
 {
-    return "0|" + wt_stub_path() + "|" + CFG + "|SALES|C:\\DATA|SAVE|pass|STANDARD|";
+    return f3_arguments(wt_stub_path(), CFG);
 }
 
 // Each record begins "[pid:tid] ", with this process's and thread's ids; the
@@ -71,7 +72,7 @@ static void test_calls_append_their_records(const std::string& dir)
     wt_stub_reset("AddAlias=0");
     host.arguments(alias_arguments());
     ok(wt_export("f3")(&host.block) == 0, "f3 adds the alias with the log on");
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     ok(wt_export("f1")(&host.block) == 1, "f1 with the log on");
     CloseHandle(viewer);
 

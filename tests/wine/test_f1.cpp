@@ -7,6 +7,7 @@
 
 #include <map>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static const char TAIL[] = "\\Velmora\\Common Files\\KMR";
@@ -21,7 +22,7 @@ static Located call_f1(u32 value_stride = 256, s32 mode = 0)
 {
     HostTable host(6, 32, value_stride);
     host.block.mode = mode;
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     Located l;
     l.result = wt_export("f1")(&host.block);
     ok(host.intact(), "f1 wrote only inside its slots");
@@ -86,7 +87,7 @@ static void test_nothing_installed()
     }
     // By ordinal it is the same export.
     HostTable host(6, 32, 256);
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     ok(wt_export_ordinal(1)(&host.block) == 1 && host.get("NAME") == "TELUX32.CFG", "ordinal 1 is f1");
 }
 

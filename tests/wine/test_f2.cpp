@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static const char LOG_LINE[] = "SubSystem: Velmora Database Engine (KMR) for Win32\r\n";
@@ -63,7 +64,7 @@ struct Setup {
     s32 run()
     {
         host.block.log_file = log;
-        host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file + "|" + library + "|" + preserve);
+        host.arguments(f2_arguments(new_file, library).with(KMR_F2_PRESERVE, preserve));
         s32 result = wt_export("f2")(&host.block);
         ok(host.intact(), "host tables untouched beyond the slots");
         ok(GetModuleHandleA(library.c_str()) == 0, "the installation library is freed after the call");

@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 struct Machine {
@@ -26,7 +27,7 @@ struct Machine {
         host.set("DRV", dir);
         host.set("LIB", "C:\\KMR");
         host.set("SAVE", "");
-        host.arguments("OLD|DIR|FILE|DRV|LIB|SAVE|pass|MSG|" + new_file + "|" + wt_stub_path() + "|0");
+        host.arguments(f2_arguments(new_file, wt_stub_path()).variables("OLD|DIR|FILE|DRV|LIB|SAVE"));
     }
     ~Machine() { wt_reg_clean(); }
 };

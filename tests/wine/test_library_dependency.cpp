@@ -4,6 +4,7 @@
 // library answers each operation with what its KMRDEP.DLL answers: 0 from the
 // copy beside it, 77 from the decoy.
 #include "wine_test.h"
+#include "common/export_arguments.h"
 
 static const std::string FIXTURE = wt_build_dir() + "dependency\\";
 
@@ -26,12 +27,12 @@ static void run(const Case& c, const std::string& root)
     host.set("LIBDIR", root);
     host.set("SAVE", "");
     host.set("MSG", "");
-    host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + root + "\\NEW.CFG|" + c.library + "|0");
+    host.arguments(f2_arguments(root + "\\NEW.CFG", c.library));
     s32 installed = wt_export("f2")(&host.block);
     std::string expected = c.loads ? "" : "Could not load the library " + c.library + ".";
     ok(installed == (c.loads ? 1 : 0) && host.get("MSG") == expected, "%s: f2 gives %d, message \"%s\"", c.label,
        installed, host.get("MSG").c_str());
-    host.arguments("0|" + c.library + "|" + root + "\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|STANDARD|");
+    host.arguments(f3_arguments(c.library, root + "\\TELUX32.CFG"));
     s32 added = wt_export("f3")(&host.block);
     ok(added == (c.loads ? 0 : 1), "%s: f3 gives %d", c.label, added);
 }

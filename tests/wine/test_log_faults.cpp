@@ -6,6 +6,7 @@
 // processes appending to one file.
 #include "wine_test.h"
 
+#include "common/export_arguments.h"
 #include "log/decision_log.h"
 
 #include <stdio.h>
@@ -84,11 +85,11 @@ static void test_nothing_is_created_while_off()
     for (const char* value : {(const char*)0, ""}) {
         SetEnvironmentVariableA("KMRINS32_LOG", value);
         HostTable host;
-        host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+        host.arguments(f1_arguments());
         wt_export("f1")(&host.block);
-        host.arguments("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|C:\\NONE\\KMRINST.DLL|0");
+        host.arguments(f2_arguments("C:\\NEW.CFG", "C:\\NONE\\KMRINST.DLL").variables("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE"));
         wt_export("f2")(&host.block);
-        host.arguments("0|C:\\NONE\\KMRINST.DLL|C:\\KMR\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|STANDARD|");
+        host.arguments(f3_arguments("C:\\NONE\\KMRINST.DLL", "C:\\KMR\\TELUX32.CFG"));
         wt_export("f3")(&host.block);
     }
     for (int i = 0; i < 3; i++) {
@@ -106,7 +107,7 @@ static void test_nothing_is_created_while_off()
 static int path_child()
 {
     HostTable host(6, 32, 256);
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     if (!wt_export("f1")) return 3;
     wt_export("f1")(&host.block);
     // PATH's length as the environment block holds it, which is what the library reads at load.
@@ -259,16 +260,16 @@ static void test_last_error_when_writes_fail()
     }
     struct Call {
         const char* export_name;
-        const char* arguments;
+        std::string arguments;
     } calls[] = {
-        {"f1", "FULL|DIRS|NAMES|DRIVERS|LIBRARY|SAVE"},
-        {"f2", "OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|C:\\NONE\\KMRINST.DLL|0"},
-        {"f3", "0|C:\\NONE\\KMRINST.DLL|C:\\KMR\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|STANDARD|"},
+        {"f1", f1_arguments("FULL|DIRS|NAMES|DRIVERS|LIBRARY|SAVE")},
+        {"f2", f2_arguments("C:\\NEW.CFG", "C:\\NONE\\KMRINST.DLL").variables("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE")},
+        {"f3", f3_arguments("C:\\NONE\\KMRINST.DLL", "C:\\KMR\\TELUX32.CFG")},
     };
     // A merge that fails beside a folder that exists: the log alone probes the
     // target, which is not there.
     std::string folder = wt_temp_dir("lasterror");
-    std::string failing = "OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|" + wt_stub_path() + "|0";
+    std::string failing = f2_arguments("C:\\NEW.CFG", wt_stub_path()).variables("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE");
     calls[1].arguments = failing.c_str();
     std::string log_file = folder + "\\on.log";
     for (const Call& c : calls) {
@@ -304,7 +305,10 @@ static void test_alias_update_with_win31_flag()
         HostTable host;
         host.set("SAVE", save);
         wt_stub_reset("AddAlias=5,ModifyCfgValue=0");
-        host.arguments("1|" + wt_stub_path() + "|" + CFG + "|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+        host.arguments(f3_arguments(wt_stub_path(), CFG)
+                           .with(KMR_F3_FLAGS, "1")
+                           .with(KMR_F3_DRIVER_OR_SERVER, "SRV01")
+                           .with(KMR_F3_USER, "ADMIN"));
         ok(wt_export("f3")(&host.block) == 0, "the server alias is updated");
         std::vector<std::string> calls = wt_stub_calls();
         const char* flag = save[0] ? "1" : "0";
@@ -339,7 +343,7 @@ static void test_library_in_the_log(const std::string& dir)
         DeleteFileA(path.c_str());
         wt_stub_reset("AddAlias=0");
         HostTable host;
-        host.arguments("0|" + c.library + "|" + CFG + "|SALES|C:\\DATA|SAVE|pass|STANDARD|");
+        host.arguments(f3_arguments(c.library, CFG));
         wt_export("f3")(&host.block);
         std::vector<std::string> lines = wt_lines(wt_read_file(path));
         bool said = false;
@@ -369,7 +373,7 @@ static void test_side_copy_that_fails(const std::string& dir)
     HostTable host;
     host.set("DIR", "C:\\NOWHERE\\CFG");
     host.set("NAME", "TELUX32.CFG");
-    host.arguments("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|" + new_file + "|" + wt_stub_path() + "|0");
+    host.arguments(f2_arguments(new_file, wt_stub_path()).variables("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE"));
     ok(wt_export("f2")(&host.block) == 0, "the merge fails");
     std::vector<std::string> lines = wt_lines(wt_read_file(path));
     ok(has_line_with(lines, KMR_LOG_MARKER "the merge target \"C:\\NOWHERE\\CFG\\TELUX32.CFG\": its folder does not "
@@ -391,7 +395,7 @@ static void test_side_copy_that_fails(const std::string& dir)
 static int log_child(int count)
 {
     HostTable host;
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     for (int i = 0; i < count; i++) wt_export("f1")(&host.block);
     printf("%lu:%lu\n", GetCurrentProcessId(), GetCurrentThreadId());
     return 0;
@@ -464,7 +468,7 @@ static void test_header_says_wow64(const std::string& dir)
     DeleteFileA(path.c_str());
     SetEnvironmentVariableA("KMRINS32_LOG", path.c_str());
     HostTable host;
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     wt_export("f1")(&host.block);
     typedef BOOL(WINAPI * IsWow64ProcessFn)(HANDLE, PBOOL);
     IsWow64ProcessFn is_wow64 = (IsWow64ProcessFn)GetProcAddress(GetModuleHandleA("kernel32.dll"), "IsWow64Process");

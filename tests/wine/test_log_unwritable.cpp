@@ -3,6 +3,7 @@
 // as DebugView reads it), and a marked line in the file where a log that was
 // cut short goes on; the host log's line says whether it was written.
 #include "wine_test.h"
+#include "common/export_arguments.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -92,7 +93,7 @@ static void test_a_log_that_fails_mid_call(WtDebugOutput* out, const std::string
     host.set("LIB", "C:\\KMR");
     host.set("SAVE", "");
     wt_write_file(dir + "\\NEW.CFG", "new");
-    host.arguments("OLD|DIR|FILE|DRV|LIB|SAVE|pass|MSG|" + dir + "\\NEW.CFG|" + wt_stub_path() + "|0");
+    host.arguments(f2_arguments(dir + "\\NEW.CFG", wt_stub_path()).variables("OLD|DIR|FILE|DRV|LIB|SAVE"));
     wt_debug_output_take(out);
     ok(wt_export("f2")(&host.block) == 1, "the install succeeds whatever its log does: \"%s\"", host.get("MSG").c_str());
     SetEnvironmentVariableA("KMRINS32_LOG", 0);

@@ -3,6 +3,7 @@
 // side copy of a failed merge, which must never go over a file the install reads.
 #include "wine_test.h"
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static const char ARGS_F1[] = "OLD|DIR|FILE|DRV|LIBDIR|SAVE";
@@ -52,13 +53,13 @@ struct Setup {
     }
     s32 locate()
     {
-        host.arguments(ARGS_F1);
+        host.arguments(f1_arguments(ARGS_F1));
         return wt_export("f1")(&host.block);
     }
     s32 install(const char* preserve = "0", const char* answers = "")
     {
         wt_stub_reset(answers);
-        host.arguments(std::string(ARGS_F1) + "|pass|MSG|" + new_file + "|" + wt_stub_path() + "|" + preserve);
+        host.arguments(f2_arguments(new_file, wt_stub_path()).variables(ARGS_F1).with(KMR_F2_PRESERVE, preserve));
         return wt_export("f2")(&host.block);
     }
     std::string dllpath() { return wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH); }
@@ -198,7 +199,7 @@ static void test_four_installs()
        s.host.get("OLD").c_str());
     ok(s.install() == 1, "run 3 merges into the side copy: \"%s\"", s.host.get("MSG").c_str());
     wt_stub_reset();
-    s.host.arguments("0|" + wt_stub_path() + "|" + side + "|SALES|C:\\DATA|SAVE|pass|STANDARD|");
+    s.host.arguments(f3_arguments(wt_stub_path(), side));
     ok(wt_export("f3")(&s.host.block) == 0, "run 3 adds an alias to the side copy");
     wt_write_file(side, "[the configuration the engine runs on, with the user's aliases]\r\n");
     std::string first_target = wt_read_file(target);

@@ -2,6 +2,7 @@
 // when the library was loaded. Each case runs in a child process of its own,
 // which changes its PATH before and after it loads the DLL.
 #include "wine_test.h"
+#include "common/export_arguments.h"
 
 #include <stdio.h>
 
@@ -11,7 +12,7 @@
 static std::string located_file()
 {
     HostTable host(6, 32, 256);
-    host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
+    host.arguments(f1_arguments());
     wt_export("f1")(&host.block);
     return host.get("FULL");
 }

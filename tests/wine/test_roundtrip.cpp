@@ -3,6 +3,7 @@
 // what f2 left behind, so that a later installation finds this one.
 #include "wine_test.h"
 
+#include "common/export_arguments.h"
 #include "engine/engine_registry.h"
 
 static const char ARGS_F1[] = "OLD|DIR|FILE|DRV|LIBDIR|SAVE";
@@ -27,7 +28,7 @@ static void round_trip(bool saved_the_win32_way)
     HostTable host(16, 32, 512);
     ExportFn f1 = wt_export("f1"), f2 = wt_export("f2"), f3 = wt_export("f3");
 
-    host.arguments(ARGS_F1);
+    host.arguments(f1_arguments(ARGS_F1));
     ok(f1(&host.block) == 1, "%s: first f1 returns 1", label);
     ok(host.get("OLD") == "", "%s: no configuration file yet: \"%s\"", label, host.get("OLD").c_str());
     ok(host.get("LIBDIR") == "D:\\OLD", "%s: library directory from the list: \"%s\"", label,
@@ -41,19 +42,19 @@ static void round_trip(bool saved_the_win32_way)
     if (saved_the_win32_way) host.set("SAVE", "");
 
     wt_stub_reset();
-    host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file + "|" + wt_stub_path("") + "|0");
+    host.arguments(f2_arguments(new_file, wt_stub_path("")));
     ok(f2(&host.block) == 1, "%s: f2 installs: \"%s\"", label, host.get("MSG").c_str());
     ok(wt_file_exists(target), "%s: the merge wrote the target", label);
 
     wt_stub_reset();
-    host.arguments("0|" + wt_stub_path("") + "|" + target + "|SALES|C:\\DATA|SAVE|pass|STANDARD|");
+    host.arguments(f3_arguments(wt_stub_path(""), target));
     ok(f3(&host.block) == 0, "%s: f3 adds the alias", label);
     std::vector<std::string> calls = wt_stub_calls();
     ok(calls.size() == 1 && calls[0].find("AddAlias|" + target + "|SALES|") == 0, "%s: alias added to %s",
        label, target.c_str());
 
     // A later installation: its own variables, bound afresh.
-    host.arguments("OLD2|DIR2|FILE2|DRV2|LIBDIR2|SAVE2");
+    host.arguments(f1_arguments("OLD2|DIR2|FILE2|DRV2|LIBDIR2|SAVE2"));
     ok(f1(&host.block) == 1, "%s: second f1 returns 1", label);
     ok(host.get("OLD2") == target, "%s: finds the configuration file: \"%s\"", label, host.get("OLD2").c_str());
     ok(host.get("DIR2") == target_dir, "%s: its directory: \"%s\"", label, host.get("DIR2").c_str());
