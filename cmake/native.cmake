@@ -31,6 +31,10 @@ target_link_libraries(unit_tests PRIVATE kmrsim GTest::gmock_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)
 
+# The NSIS header's limits and reasons, made from the argument table, follow it.
+add_test(NAME nsis_args_table COMMAND ${CMAKE_COMMAND} -DSOURCE=${CMAKE_SOURCE_DIR}
+    -DWORK=${CMAKE_BINARY_DIR}/nsis_args_table -P ${CMAKE_SOURCE_DIR}/tests/nsis/args_table_test.cmake)
+
 # Fuzz targets (clang's libFuzzer), one per tests/fuzz/fuzz_*.cpp; scripts/fuzz.sh runs them.
 option(KMR_FUZZ "Build the fuzz targets (needs clang)" OFF)
 if(KMR_FUZZ)

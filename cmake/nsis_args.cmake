@@ -1,10 +1,10 @@
 # The NSIS header's limits and f2's reason words, from the argument table of
 # the C header: kmr_nsis_args(HEADER OUTPUT) writes OUTPUT (kmrins32_args.nsh,
 # which kmrins32.nsh includes) from HEADER (include/kmrins32_args.h). Run at
-# configure time; an edit of HEADER configures again. A row that does not read
-# as a row stops the build, so that no limit goes missing unseen.
+# configure time, where an edit of HEADER configures again, or as a script:
+#   cmake -DKMR_ARGS_HEADER=HEADER -DKMR_ARGS_OUTPUT=OUTPUT -P nsis_args.cmake
+# A row that does not read as a row stops it, so that no limit goes missing unseen.
 function(kmr_nsis_args header output)
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${header})
     # One line a list item: the rows' continuations dropped, and the bytes
     # that a list takes for its own (";", "[" and "]") held aside meanwhile.
     file(READ ${header} content)
@@ -86,3 +86,7 @@ ${limits}
 ${reasons}!macroend
 ")
 endfunction()
+
+if(CMAKE_SCRIPT_MODE_FILE AND DEFINED KMR_ARGS_HEADER)
+    kmr_nsis_args(${KMR_ARGS_HEADER} ${KMR_ARGS_OUTPUT})
+endif()

@@ -109,6 +109,7 @@ find_program(KMR_MAKENSIS makensis REQUIRED)
 include(${CMAKE_SOURCE_DIR}/cmake/nsis_args.cmake)
 set(KMR_NSIS_ARGS ${CMAKE_BINARY_DIR}/include/kmrins32_args.nsh)
 kmr_nsis_args(${CMAKE_SOURCE_DIR}/include/kmrins32_args.h ${KMR_NSIS_ARGS})
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/include/kmrins32_args.h)
 set(KMR_NSIS_BIN ${CMAKE_BINARY_DIR}/nsis_bin)
 add_custom_command(OUTPUT ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KMR_NSIS_BIN}

@@ -23,7 +23,7 @@ struct Rig {
     SimLibrary* library;
     F2Arguments args = f2_arguments(NEW_FILE, LIBRARY);
 
-    Rig()
+    explicit Rig(u32 value_stride = 256) : host(16, 32, value_stride)
     {
         library = &windows.add_library(LIBRARY);
         windows.add_file(NEW_FILE, "new configuration");
@@ -270,10 +270,12 @@ TEST(Install, APathLongerThan255CharactersChangesNothing)
 
 TEST(Install, TheFirstCharacterOfArgument11SetsPreserveSettings)
 {
+    // A flag longer than its 31 characters is cut, not refused: only its first counts.
     struct Case {
-        const char* argument;
+        std::string argument;
         bool preserve;
-    } cases[] = {{"1", true}, {"10", true}, {"1abc", true}, {"0", false}, {"", false}, {" 1", false}, {"2", false}};
+    } cases[] = {{"1", true},  {"10", true}, {"1abc", true}, {"1" + std::string(40, 'x'), true},
+                 {"0", false}, {"", false},  {" 1", false},  {"2", false}};
     for (const Case& c : cases) {
         Rig t;
         t.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\APP");
@@ -352,6 +354,25 @@ TEST(Install, ArgumentsLongerThanTheirBuffersAreRefused)
     EXPECT_EQ(1, r.run());
     EXPECT_EQ(std::string(63, 'p'), r.engine(KMR_VALUE_RESOURCE));
     EXPECT_EQ(new_file, r.library->calls[0].arguments[0]);
+}
+
+// The second file is handed to the library in at most 1024 bytes, whatever
+// its variable's width: a longer value would be merged cut, so it is refused.
+TEST(Install, ASecondFileLongerThanTheLibraryTakesIsRefused)
+{
+    std::string second = "C:\\" + std::string(1020, 'o');  // 1023 characters
+    Rig fits(2048);
+    fits.host.set("OLD", second);
+    EXPECT_EQ(1, fits.run());
+    ASSERT_EQ("MergeCfg", fits.library->calls.at(1).function);
+    EXPECT_EQ(second, fits.library->calls[1].arguments[1]);
+
+    Rig refused(2048);
+    refused.host.set("OLD", second + "o");
+    EXPECT_EQ(0, refused.run());
+    EXPECT_EQ("Could not install: argument 1 is too long.", refused.host.get("MSG"));
+    EXPECT_EQ(0u, refused.windows.counts.loads);
+    EXPECT_TRUE(refused.windows.registry_writes.empty());
 }
 
 TEST(Install, BindsItsSevenVariablesInOrder)

@@ -1,9 +1,11 @@
-/* A host written in C against include/kmrins32.h, linked to KMRINS32.DLL's
- * import library: it calls all three exports the way a C installer would. */
+/* A host written in C against include/kmrins32.h and kmrins32_args.h, linked
+ * to KMRINS32.DLL's import library: it calls all three exports the way a C
+ * installer would, and finds the table's limits to be the DLL's. */
 #include <stdio.h>
 #include <string.h>
 
 #include "kmrins32.h"
+#include "kmrins32_args.h"
 
 static int passed, failed;
 #define check(c, what) ((c) ? passed++ : (failed++, printf("c_host: failed: %s\n", what)))
@@ -50,6 +52,21 @@ int main(int argc, char **argv)
     reset(&block, arguments);
     check(f3(&block) == 0, "f3 adds an alias");
     check(block.variable_count == 1 && strcmp(names[0], "%SAVE%") == 0, "f3 binds its variable");
+
+    /* An alias name of the table's longest text is taken; one character more is refused. */
+    {
+        char alias[KMR_F3_ALIAS_LONGEST + 2];
+        memset(alias, 'A', KMR_F3_ALIAS_LONGEST + 1);
+        alias[KMR_F3_ALIAS_LONGEST] = 0;
+        sprintf(arguments, "0\x7F%s\x7F" "C:\\KMR\\TELUX32.CFG\x7F%s\x7F" "C:\\DATA\x7FSAVE\x7Fpass\x7FSTANDARD", stub, alias);
+        reset(&block, arguments);
+        check(f3(&block) == 0, "f3 takes an alias name of the table's longest text");
+        alias[KMR_F3_ALIAS_LONGEST] = 'A';
+        alias[KMR_F3_ALIAS_LONGEST + 1] = 0;
+        sprintf(arguments, "0\x7F%s\x7F" "C:\\KMR\\TELUX32.CFG\x7F%s\x7F" "C:\\DATA\x7FSAVE\x7Fpass\x7FSTANDARD", stub, alias);
+        reset(&block, arguments);
+        check(f3(&block) == 1, "f3 refuses an alias name one character longer");
+    }
 
     printf("%d passed, %d failed\n", passed, failed);
     return failed ? 1 : 0;
