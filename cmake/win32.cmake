@@ -30,6 +30,9 @@ target_compile_definitions(KMRINS32 PRIVATE KMR_VERSION_MAJOR=${PROJECT_VERSION_
     KMR_VERSION_MINOR=${PROJECT_VERSION_MINOR} KMR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
     KMR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 
+# The host's side of a call, and the registry image that hosts and tests look at.
+add_library(kmrhostside STATIC ${KMR_HOSTSIDE_SOURCES} tools/hostside/registry_image.cpp)
+
 # The stand-in installation library, whole and with one operation left out.
 function(kmr_stub name omit)
     add_library(${name} SHARED tools/stubinst/stubinst.cpp tools/stubinst/stubinst.rc)
