@@ -8,7 +8,7 @@
 
 #include "alias/alias.h"
 #include "common/export_arguments.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "install/install.h"
 #include "engine/engine_registry.h"
 #include "log/decision_log.h"

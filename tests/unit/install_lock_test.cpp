@@ -5,7 +5,7 @@
 
 #include "alias/alias.h"
 #include "common/export_arguments.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "lock/install_lock.h"

@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "common/export_arguments.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "install/install.h"
 #include "sim/captured_log.h"
 #include "engine/engine_registry.h"

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "common/export_arguments.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

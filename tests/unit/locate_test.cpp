@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "common/export_arguments.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
