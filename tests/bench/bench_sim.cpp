@@ -49,7 +49,10 @@ static void install_machine(SimWindows& w, HostTable& host)
 static void alias_machine(SimWindows& w, HostTable& host)
 {
     w.add_library(LIBRARY).answers["AddAlias"] = KMR_ALIAS_EXISTS;
-    host.arguments(std::string("1|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\DATA|SAVE|pass|SRV01|ADMIN");
+    host.arguments(f3_arguments(LIBRARY, "C:\\CFG\\TELUX32.CFG")
+                       .with(KMR_F3_FLAGS, "1")
+                       .with(KMR_F3_DRIVER_OR_SERVER, "SRV01")
+                       .with(KMR_F3_USER, "ADMIN"));
 }
 
 // The install's language-driver registration alone, on the install's machine:
