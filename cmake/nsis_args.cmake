@@ -76,6 +76,7 @@ function(kmr_nsis_args header output)
 ; kmrins32_args.nsh: KMRINS32.DLL's argument limits and the reason words of
 ; f2's failure messages, for kmrins32.nsh, which includes it. Keep the two
 ; files side by side. Made from kmrins32_args.h when the library is built.
+!define _KMRINS32_ARGS_NSH
 
 ; The most characters of each argument that reach the library whole, by
 ; export and argument: a variable's value, or a literal.

@@ -86,7 +86,10 @@
 !if /FileExists "${__FILEDIR__}\kmrins32_args.nsh"
     !include "${__FILEDIR__}\kmrins32_args.nsh"
 !else
-    !include kmrins32_args.nsh
+    !include /NONFATAL kmrins32_args.nsh
+!endif
+!ifndef _KMRINS32_ARGS_NSH
+    !error "kmrins32.nsh needs kmrins32_args.nsh beside it (the kit's include folder holds both)"
 !endif
 
 ; What each argument of a call is called in a message, and the most

@@ -50,7 +50,8 @@ enum KmrLonger { KMR_LONGER_CUT, KMR_LONGER_REFUSED, KMR_LONGER_REFUSED_WHEN_USE
 
 /* f2, install: arguments 1 to 6 in f1's roles and order. The second
  * configuration file is handed to the installation library in a buffer of its
- * variable's width, at most 1024 bytes: a longer value would reach it cut. */
+ * variable's width, at most 1024 bytes: a longer value would reach it cut.
+ * KMRMSI.DLL names the message variable KMR_MESSAGE; no property gives it. */
 #define KMR_F2_ARGUMENTS(X) \
     X(1, CONFIG, KMR_ARG_VARIABLE, 32, 1023, KMR_LONGER_REFUSED, "the second configuration file", "KMR_OLDCFG") \
     X(2, DIR, KMR_ARG_VARIABLE, 32, 0, KMR_LONGER_CUT, "the target directory", "KMR_CFGDIR") \

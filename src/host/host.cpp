@@ -123,8 +123,8 @@ bool mode_skips_work(const DecisionLog& log, const HostCallBlock* block)
 // characters (0: the slot alone bounds it).
 static bool value_fits(HostVariable variable, u32 longest)
 {
-    u32 room = longest && longest < variable.size ? longest + 1 : variable.size;
     if (!variable.size) return true;
+    u32 room = longest && longest < variable.size ? longest + 1 : variable.size;
     for (u32 i = 0; i < room; i++)
         if (!variable.value[i]) return true;
     return false;

@@ -56,7 +56,7 @@ struct ArgumentRule {
 };
 #define KMR_ARGUMENT_RULE(position, name, kind, size, longest, cut, role, property) {kind, size, longest, cut, role},
 
-// Every literal is taken whole up to its buffer, and nothing is handed on longer than it was read.
+// Every argument has a buffer, and a literal's longest text is what its buffer holds.
 constexpr bool rules_agree(const ArgumentRule* rules, int count)
 {
     for (int i = 0; i < count; i++)
@@ -64,12 +64,12 @@ constexpr bool rules_agree(const ArgumentRule* rules, int count)
             return false;
     return true;
 }
-// The largest buffer that an export's arguments are read into.
-constexpr u32 largest_buffer(const ArgumentRule* rules, int count)
+// The largest buffer that an export's arguments are read into; with `names_only`, its variables' names.
+constexpr u32 largest_buffer(const ArgumentRule* rules, int count, bool names_only = false)
 {
     u32 most = 0;
     for (int i = 0; i < count; i++)
-        if (rules[i].size > most) most = rules[i].size;
+        if ((!names_only || rules[i].kind == ARGUMENT_VARIABLE) && rules[i].size > most) most = rules[i].size;
     return most;
 }
 

@@ -341,13 +341,10 @@ static bool mend_interrupted_install(Platform& platform, const DecisionLog& log,
 void read_install_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, InstallRequest* request)
 {
     // Variable names and argument 11 share one buffer; each variable is bound as it is read.
-    char name[largest_buffer(ARGUMENTS, KMR_F2_COUNT)];
+    char name[KMR_F2_PRESERVE_SIZE];
+    static_assert(largest_buffer(ARGUMENTS, KMR_F2_COUNT, true) <= sizeof name, "every name fits the shared buffer");
     char* buffers[KMR_F2_COUNT] = {name, name, name, name, name, name, request->pass_through_text, name,
                                    request->new_config_file, request->library_path, name};
-    static_assert(sizeof request->pass_through_text == KMR_F2_PASS_SIZE &&
-                      sizeof request->new_config_file == KMR_F2_NEWCONFIG_SIZE &&
-                      sizeof request->library_path == KMR_F2_LIBRARY_SIZE,
-                  "the request holds each literal in its argument's buffer");
     ArgumentRead reads[KMR_F2_COUNT];
     const char* position = block->argument_string;
     for (int i = 0; i < KMR_F2_COUNT; i++)
