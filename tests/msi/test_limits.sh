@@ -24,10 +24,20 @@ long_path() {  # COUNT [LAST]
 }
 unix_of() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
 sep=$'\x7f'
+# engine_setup_1 with its installation library under another name, so that
+# KMR_INSTLIB reaches its limit while KMR_NEWCFG stays within its own.
+mkdir -p "$drive/pkg"
+variant() {  # NAME FILENAME
+    cp engine_setup_1.msi "$drive/pkg/$1.msi"
+    msibuild "$drive/pkg/$1.msi" -q "UPDATE \`File\` SET \`FileName\` = '$2' WHERE \`File\` = 'KmrInstDll'" ||
+        echo "msibuild failed: $1"
+}
+variant lib17 'KMRINS~1.DLL|KMRINST-LIMIT.DLL'
+variant lib18 'KMRINS~2.DLL|KMRINST-LIMITS.DLL'
 
 echo "== one past each limit, and a 0x7F: refused before any call"
 # Each row: the properties (cmd takes "^|" for "|")#the error after "Could not
-# install: "#words that the log holds besides.
+# install: "#words that the log holds besides#the package, when not engine_setup_1.
 refusals() {
     cat <<EOF
 KMR_OLDCFG=$(long_path 256)#the property KMR_OLDCFG is longer than 255 characters.#(it has 256)
@@ -40,6 +50,7 @@ KMR_SAVEMODE=$(rep A 256)#the property KMR_SAVEMODE is longer than 255 character
 KMR_RESOURCE=$(rep r 64)#the property KMR_RESOURCE is longer than 63 characters.#
 KMR_PRESERVE=$(rep 0 32)#the property KMR_PRESERVE is longer than 31 characters.#
 INSTALLDIR=$(long_path 238)\\#the package's file NewConfigFile (KMR_NEWCFG) is longer than 255 characters.#(it has 256)
+INSTALLDIR=$(long_path 237)\\#the package's file KmrInstDll (KMR_INSTLIB) is longer than 255 characters.#(it has 256)#C:\\pkg\\lib18.msi
 KMR_CFGDIR=$(long_path 243) KMR_CFGFILE=TELUX32X.CFG#KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.#
 KMR_CFGDIR=$(long_path 243) KMR_CFGFILE=TELUX32.CFG#KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.#
 KMR_ALIAS1=plain^|$(rep n 237)^|C:\\A^|STANDARD#the property KMR_ALIAS1 (its alias name) is longer than 236 characters.#
@@ -61,9 +72,9 @@ EOF
 # The last four rows are values at their limit that pass their own rule: INSTALLDIR
 # gives KMR_DRVDIR and KMR_LIBDIR 255 characters, and the new file then 272; a
 # directory and a file name of 255 each; an alias of 1,023 characters, raw and formatted.
-while IFS='#' read -r properties message words; do
+while IFS='#' read -r properties message words package; do
     # shellcheck disable=SC2086
-    msi /i engine_setup_1.msi $properties
+    msi /i "${package:-engine_setup_1.msi}" $properties
     shown=${properties:0:60}
     check "$shown...: exit code 1603 (got $code), nothing called" '[ "$code" = 1603 ] && [ -z "$(calls)" ]'
     check "$shown...: \"$message\"" 'logged "Could not install: $message"' &&
@@ -82,7 +93,7 @@ server3=$(rep S 255) user3=$(rep U 220)
 server4=$(rep T 220) user4=$(rep V 255)
 mkdir -p "$(unix_of "$cfg_dir")" "$(dirname "$(unix_of "$old")")"
 printf '[old]\r\n' >"$(unix_of "$old")"
-msi /i engine_setup_1.msi KMR_DECISIONLOG=1 "INSTALLDIR=$install_dir" "KMR_OLDCFG=$old" "KMR_CFGDIR=$cfg_dir" \
+msi /i 'C:\pkg\lib17.msi' KMR_DECISIONLOG=1 "INSTALLDIR=$install_dir" "KMR_OLDCFG=$old" "KMR_CFGDIR=$cfg_dir" \
     "KMR_CFGFILE=$cfg_file" "KMR_SAVEMODE=$save" "KMR_RESOURCE=$resource" "KMR_PRESERVE=$preserve" \
     "KMR_ALIAS1=plain^|$(name 1)^|$plain_path^|$driver" \
     "KMR_ALIAS2=server^|$(name 2)^|$server2_path^|$server2^|$user2" \
@@ -91,6 +102,8 @@ msi /i engine_setup_1.msi KMR_DECISIONLOG=1 "INSTALLDIR=$install_dir" "KMR_OLDCF
 check "at the limits: exit code 0 (got $code)" '[ "$code" = 0 ]'
 check "at the limits: the merge gets the new file, the old one and the target whole" \
     'calls | grep -qxF "MergeCfg|$new_file|$old|$target|1|1|$resource"'
+check "at the limits: the library is loaded from the package's file" \
+    'grep -F "KMRINS32 log: " <<<"$log" | grep -qF "argument 10, the installation library path, is the text \"${install_dir}KMRINST-LIMIT.DLL\""'
 check "at the limits: each alias whole" \
     'calls | grep -qxF "AddAlias|$target|$(name 1)|$driver|PATH: $plain_path|1|$resource" &&
      calls | grep -qxF "AddAlias|$target|$(name 2)|KARMUDLO|PATH: $server2_path;SERVER NAME: $server2;USER NAME: $user2|1|$resource" &&
@@ -103,7 +116,7 @@ check "at the limits: the save mode and the preserve flag, whole in the decision
 check "at the limits: the engine's registry names the target and the library directory" \
     'wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v CONFIGFILE01 2>/dev/null | grep -qF "$target" &&
      wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v DLLPATH 2>/dev/null | grep -qF "${install_dir%\\}"'
-msi /x engine_setup_1.msi
+msi /x 'C:\pkg\lib17.msi'
 check "at the limits: uninstalled (exit code $code)" '[ "$code" = 0 ]'
 wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
 rm -rf "$drive/L"
