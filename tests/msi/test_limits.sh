@@ -2,13 +2,13 @@
 # Every limit that KmrSchedule checks, at the limit and one past it, run by
 # Wine's msiexec in a fresh prefix of the test run's kind (WINEARCH). One
 # install takes every value at its longest (the package's own files at 255
-# characters through INSTALLDIR, the target and its side copy at 255, four
-# aliases with each field at its limit) and each reaches the library whole;
-# another takes 99 aliases and leaves the hundredth unread. One past a limit,
-# each value is refused before any call with its message, as is a value that
-# holds the byte 0x7F, which would shift the fields that the deferred actions
-# read. A limit that another one shadows is shown at the limit, refused by the
-# next rule instead of its own.
+# characters, the target and its side copy at 255, four aliases with each
+# field at its limit) and each reaches the library whole; another takes 99
+# aliases and leaves the hundredth unread. One past a limit, each value is
+# refused before any call with its message, as is a value that holds the byte
+# 0x7F, which would shift the fields that the deferred actions read. Where two
+# limits meet (a directory and a file name, an alias's length and its fields),
+# a value at its own limit is refused by the next rule instead.
 #   test_limits.sh BUILD_DIR
 set -u
 build=$1
@@ -25,12 +25,18 @@ long_path() {  # COUNT [LAST]
 unix_of() { local p=${1#C:\\}; echo "$drive/${p//\\//}"; }
 sep=$'\x7f'
 # engine_setup_1 with its installation library under another name, so that
-# KMR_INSTLIB reaches its limit while KMR_NEWCFG stays within its own.
+# KMR_INSTLIB reaches its limit while KMR_NEWCFG stays within its own, and
+# with KMR_DRVDIR and KMR_LIBDIR set from KMR_TEST_DRVDIR and KMR_TEST_LIBDIR
+# instead of INSTALLDIR, so that each reaches its own limit.
 mkdir -p "$drive/pkg"
 variant() {  # NAME FILENAME
     cp engine_setup_1.msi "$drive/pkg/$1.msi"
-    msibuild "$drive/pkg/$1.msi" -q "UPDATE \`File\` SET \`FileName\` = '$2' WHERE \`File\` = 'KmrInstDll'" ||
-        echo "msibuild failed: $1"
+    local statement
+    for statement in "UPDATE \`File\` SET \`FileName\` = '$2' WHERE \`File\` = 'KmrInstDll'" \
+        "UPDATE \`CustomAction\` SET \`Target\` = '[KMR_TEST_DRVDIR]' WHERE \`Action\` = 'KmrSetDrvDir'" \
+        "UPDATE \`CustomAction\` SET \`Target\` = '[KMR_TEST_LIBDIR]' WHERE \`Action\` = 'KmrSetLibDir'"; do
+        msibuild "$drive/pkg/$1.msi" -q "$statement" || echo "msibuild failed: $1: $statement"
+    done
 }
 variant lib17 'KMRINS~1.DLL|KMRINST-LIMIT.DLL'
 variant lib18 'KMRINS~2.DLL|KMRINST-LIMITS.DLL'
@@ -46,6 +52,8 @@ KMR_OLDCFG=$(long_path 1024)#the property KMR_OLDCFG is longer than 255 characte
 KMR_CFGDIR=$(long_path 256)#the property KMR_CFGDIR is longer than 255 characters.#
 KMR_CFGFILE=$(rep f 256)#the property KMR_CFGFILE is longer than 255 characters.#
 INSTALLDIR=$(long_path 255)\\#the property KMR_DRVDIR is longer than 255 characters.#(it has 256)
+KMR_TEST_DRVDIR=$(long_path 256)#the property KMR_DRVDIR is longer than 255 characters.#(it has 256)#C:\\pkg\\lib17.msi
+KMR_TEST_LIBDIR=$(long_path 256)#the property KMR_LIBDIR is longer than 255 characters.#(it has 256)#C:\\pkg\\lib17.msi
 KMR_SAVEMODE=$(rep A 256)#the property KMR_SAVEMODE is longer than 255 characters.#
 KMR_RESOURCE=$(rep r 64)#the property KMR_RESOURCE is longer than 63 characters.#
 KMR_PRESERVE=$(rep 0 32)#the property KMR_PRESERVE is longer than 31 characters.#
@@ -63,15 +71,14 @@ KMR_ALIAS1=plain^|$(rep n 1013)^|C:\\A#the property KMR_ALIAS1 is too long.#
 KMR_PAD=$(rep x 600) KMR_ALIAS1=plain^|$(rep n 413)[KMR_PAD]^|C:\\A#the property KMR_ALIAS1 is too long once formatted.#
 KMR_RESOURCE=r${sep}r#the property KMR_RESOURCE holds the character 0x7F, which the library cannot take.#(at character 2)
 KMR_ALIAS2=plain^|SAM${sep}PLES^|C:\\A^|STANDARD#the property KMR_ALIAS2 (its alias name) holds the character 0x7F, which the library cannot take.#
-INSTALLDIR=$(long_path 254)\\#the package's file NewConfigFile (KMR_NEWCFG) is longer than 255 characters.#(it has 272)
 KMR_CFGDIR=$(long_path 255) KMR_CFGFILE=$(rep f 255)#KMR_CFGDIR and KMR_CFGFILE make a path longer than 255 characters.#(255 and 255 characters)
 KMR_ALIAS1=plain^|$(rep n 1012)^|C:\\A#the property KMR_ALIAS1 (its alias name) is longer than 236 characters.#
 KMR_PAD=$(rep x 600) KMR_ALIAS1=plain^|$(rep n 412)[KMR_PAD]^|C:\\A#the property KMR_ALIAS1 (its alias name) is longer than 236 characters.#
 EOF
 }
-# The last four rows are values at their limit that pass their own rule: INSTALLDIR
-# gives KMR_DRVDIR and KMR_LIBDIR 255 characters, and the new file then 272; a
-# directory and a file name of 255 each; an alias of 1,023 characters, raw and formatted.
+# The last three rows are values at their limit that pass their own rule and
+# meet the next one: a directory and a file name of 255 each; an alias of 1,023
+# characters, raw and formatted.
 while IFS='#' read -r properties message words package; do
     # shellcheck disable=SC2086
     msi /i "${package:-engine_setup_1.msi}" $properties
@@ -86,6 +93,7 @@ install_dir="$(long_path 237)\\"                       # with SETUP\TELUX32.CFG:
 old=$(long_path 255 o) cfg_dir=$(long_path 242 c) cfg_file=TELUX32X.CFG  # target and side copy: 255
 target="$cfg_dir\\$cfg_file" new_file="${install_dir}SETUP\\TELUX32.CFG"
 save=$(rep A 255) resource=$(rep r 63) preserve=$(rep 0 31)
+drivers=$(long_path 255 v) libdir=$(long_path 255 w)
 name() { echo "$1$(rep a 235)"; }
 plain_path="C:\\$(rep p 252)" driver=$(rep D 63)
 server2_path="C:\\$(rep q 252)" server2=$(rep s 200) user2=$(rep u 24)
@@ -94,7 +102,7 @@ server4=$(rep T 220) user4=$(rep V 255)
 mkdir -p "$(unix_of "$cfg_dir")" "$(dirname "$(unix_of "$old")")"
 printf '[old]\r\n' >"$(unix_of "$old")"
 msi /i 'C:\pkg\lib17.msi' KMR_DECISIONLOG=1 "INSTALLDIR=$install_dir" "KMR_OLDCFG=$old" "KMR_CFGDIR=$cfg_dir" \
-    "KMR_CFGFILE=$cfg_file" "KMR_SAVEMODE=$save" "KMR_RESOURCE=$resource" "KMR_PRESERVE=$preserve" \
+    "KMR_CFGFILE=$cfg_file" "KMR_TEST_DRVDIR=$drivers" "KMR_TEST_LIBDIR=$libdir" "KMR_SAVEMODE=$save" "KMR_RESOURCE=$resource" "KMR_PRESERVE=$preserve" \
     "KMR_ALIAS1=plain^|$(name 1)^|$plain_path^|$driver" \
     "KMR_ALIAS2=server^|$(name 2)^|$server2_path^|$server2^|$user2" \
     "KMR_ALIAS3=server^|$(name 3)^|C:\\A^|$server3^|$user3" \
@@ -109,13 +117,14 @@ check "at the limits: each alias whole" \
      calls | grep -qxF "AddAlias|$target|$(name 2)|KARMUDLO|PATH: $server2_path;SERVER NAME: $server2;USER NAME: $user2|1|$resource" &&
      calls | grep -qxF "AddAlias|$target|$(name 3)|KARMUDLO|PATH: C:\\A;SERVER NAME: $server3;USER NAME: $user3|1|$resource" &&
      calls | grep -qxF "AddAlias|$target|$(name 4)|KARMUDLO|PATH: C:\\A;SERVER NAME: $server4;USER NAME: $user4|1|$resource"'
-check "at the limits: the save mode and the preserve flag, whole in the decision log" \
-    'grep -F "KMRINS32 log: " <<<"$log" | grep -qF "argument 6, the save-config variable, names the variable " &&
-     grep -F "KMRINS32 log: " <<<"$log" | grep -F "argument 6, the save-config" | grep -qF "value \"$save\"" &&
-     grep -F "KMRINS32 log: " <<<"$log" | grep -qF "argument 11, the preserve-settings flag, is the text \"$preserve\""'
+argument() {  # N VALUE: the decision log's line of f2's argument N gives the value whole
+    grep -F "KMRINS32 log: " <<<"$log" | grep -F "] argument $1, " | grep -qF "\"$2\""
+}
+check "at the limits: the driver and library directories, the save mode and the preserve flag, whole to f2" \
+    'argument 4 "$drivers" && argument 5 "$libdir" && argument 6 "$save" && argument 11 "$preserve"'
 check "at the limits: the engine's registry names the target and the library directory" \
     'wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v CONFIGFILE01 2>/dev/null | grep -qF "$target" &&
-     wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v DLLPATH 2>/dev/null | grep -qF "${install_dir%\\}"'
+     wine reg query "HKLM\\Software\\Velmora\\Database Engine" /v DLLPATH 2>/dev/null | grep -qF "$libdir"'
 msi /x 'C:\pkg\lib17.msi'
 check "at the limits: uninstalled (exit code $code)" '[ "$code" = 0 ]'
 wine reg delete 'HKLM\Software\Velmora' /f >/dev/null 2>&1
