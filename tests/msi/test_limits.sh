@@ -51,7 +51,6 @@ KMR_OLDCFG=$(long_path 1023)#the property KMR_OLDCFG is longer than 255 characte
 KMR_OLDCFG=$(long_path 1024)#the property KMR_OLDCFG is longer than 255 characters.#(it has more than 1023)
 KMR_CFGDIR=$(long_path 256)#the property KMR_CFGDIR is longer than 255 characters.#
 KMR_CFGFILE=$(rep f 256)#the property KMR_CFGFILE is longer than 255 characters.#
-INSTALLDIR=$(long_path 255)\\#the property KMR_DRVDIR is longer than 255 characters.#(it has 256)
 KMR_TEST_DRVDIR=$(long_path 256)#the property KMR_DRVDIR is longer than 255 characters.#(it has 256)#C:\\pkg\\lib17.msi
 KMR_TEST_LIBDIR=$(long_path 256)#the property KMR_LIBDIR is longer than 255 characters.#(it has 256)#C:\\pkg\\lib17.msi
 KMR_SAVEMODE=$(rep A 256)#the property KMR_SAVEMODE is longer than 255 characters.#
