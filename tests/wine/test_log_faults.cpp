@@ -296,8 +296,9 @@ static void test_last_error_when_writes_fail()
     RemoveDirectoryA(folder.c_str());
 }
 
-// In mode 1 f2 and f3 return at once, so the only calls that can touch the
-// thread's last error are the log's own: opening a new file and an existing one.
+// In mode 1 f2 and f3 return at once, reading no argument, so the only calls
+// that can touch the thread's last error are the log's own: opening a new
+// file and an existing one.
 static void test_last_error_in_mode_1(const std::string& dir)
 {
     std::string path = dir + "\\mode1.log";
