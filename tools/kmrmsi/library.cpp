@@ -19,8 +19,8 @@ bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
 const char* kmr_tables_get(const HostTables* tables, const char* name)
 {
     if (tables->block.variable_count > KMR_VARIABLES) return "";
-    DWORD slot = host_find(&tables->block, name);
-    if (slot == tables->block.variable_count) return "";
+    DWORD slot;
+    if (!host_find(&tables->block, name, &slot)) return "";
     size_t length;
     const char* value = host_value_at(&tables->block, slot, &length);
     return length < KMR_SLOT ? value : "";
