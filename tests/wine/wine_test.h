@@ -34,7 +34,7 @@ struct WtCheck {
 // Prints "N passed, N failed" and gives the exit code for main.
 int wt_finish();
 
-typedef s32(WINAPI* ExportFn)(HostCallBlock* block);
+typedef KMRINS32_EXPORT ExportFn;
 // An export of KMRINS32.DLL, loaded by name from beside the test program; by
 // name ("f1") or by ordinal (1).
 ExportFn wt_export(const char* name);
