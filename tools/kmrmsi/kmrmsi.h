@@ -7,12 +7,11 @@
 #include <msiquery.h>
 
 #include "kmrins32.h"
-#include "../hostside/call_block.h"
 
 enum {
     KMR_TEXT = 1024,          // wide characters of a property value or a field, terminator included
     KMR_SLOT = 1024,          // bytes of a host value slot (the library stores messages of up to 841 characters)
-    KMR_NAME_SLOT = KMR_STORED_NAME_SIZE,  // bytes of a host name slot
+    KMR_NAME_SLOT = 32,       // bytes of a host name slot
     KMR_VARIABLES = 16,       // room in the host tables; f2 binds seven variables, f1 six, f3 one
     KMR_ARGUMENTS = 4096,     // bytes of an argument string
     KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
@@ -102,7 +101,6 @@ bool kmr_random_hex(wchar_t* out, int bytes);
 // --- KMRINS32.DLL and its call block (library.cpp)
 struct HostTables {
     HostCallBlock block;
-    HostArguments argument_list;  // builds `arguments`
     char names[KMR_VARIABLES][KMR_NAME_SLOT];
     char values[KMR_VARIABLES][KMR_SLOT];
     char arguments[KMR_ARGUMENTS];
