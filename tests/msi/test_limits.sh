@@ -81,6 +81,8 @@ EOF
 while IFS='#' read -r properties message words package; do
     # shellcheck disable=SC2086
     msi /i "${package:-engine_setup_1.msi}" $properties
+    # Without an exit code msiexec did not run at all: nothing below could be told.
+    [ -n "$code" ] || { echo "FAILED: msiexec gave no exit code: Wine's client did not start in this prefix"; exit 1; }
     shown=${properties:0:60}
     check "$shown...: exit code 1603 (got $code), nothing called" '[ "$code" = 1603 ] && [ -z "$(calls)" ]'
     check "$shown...: \"$message\"" 'logged "Could not install: $message"' &&
