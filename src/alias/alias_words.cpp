@@ -84,10 +84,15 @@ void say_modify(const DecisionLog& log, const char* config_file, const char* nod
                      config_file, node, name, value, win31, pass_through, answer);
 }
 
-void say_update(const DecisionLog& log, s32 result)
+void say_update(const DecisionLog& log, bool answered_other, bool wrote_past)
 {
-    if (result)
+    if (answered_other && wrote_past)
+        note_problem(log, "the update failed: a ModifyCfgValue call answered other than 0, and one wrote past what it "
+                          "was given");
+    else if (answered_other)
         note_problem(log, "the update failed: a ModifyCfgValue call answered other than 0");
+    else if (wrote_past)
+        note_problem(log, "the update failed: a ModifyCfgValue call wrote past what it was given");
     else
         note(log, "the alias is updated");
 }

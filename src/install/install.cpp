@@ -214,9 +214,10 @@ static void close_install(Platform& platform, const DecisionLog& log, const Inst
                           const SavedSearchList& saved_list, const ReplacedValues& was)
 {
     const char* save_config = win31 ? "WIN31" : "WIN32";
-    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
+    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path, KMR_OK},
+                             {KMR_VALUE_SAVECONFIG, save_config, KMR_OK}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
-    say_file_registered(log, rc, registered_path, save_config, !success, was);
+    say_file_registered(log, rc, last, !success, was);
 
     if (success) {
         announce_call(log, "IncrementTELUXUseCount()");
@@ -264,10 +265,10 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     SavedSearchList saved_list;
     update_search_path(platform, log, request.library_directory, &saved_list);
 
-    RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file},
-                              {KMR_VALUE_RESOURCE, request.pass_through_text}};
+    RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file, KMR_OK},
+                              {KMR_VALUE_RESOURCE, request.pass_through_text, KMR_OK}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, first, request.preserve_settings ? 1 : 2);
-    say_new_file_registered(log, rc, request, was);
+    say_new_file_registered(log, rc, first, request, was);
 
     register_language_drivers(platform, log, request.driver_directory, request.library_directory,
                               request.preserve_settings);
@@ -349,8 +350,8 @@ static bool mend_interrupted_install(Platform& platform, const DecisionLog& log,
     say_record(log, state, record);
     if (state == RECORD_IN_PROGRESS) return false;
     if (state == RECORD_INTERRUPTED) {
-        RegValueWrite mend[2] = {{KMR_VALUE_CONFIGFILE, record.target}, {KMR_VALUE_INSTALL_RECORD, 0}};
-        say_interrupted_install_mended(log, reg_write_values(platform, KMR_ENGINE_KEY, mend, 2), record.target);
+        RegValueWrite mend[2] = {{KMR_VALUE_CONFIGFILE, record.target, KMR_OK}, {KMR_VALUE_INSTALL_RECORD, 0, KMR_OK}};
+        say_interrupted_install_mended(log, reg_write_values(platform, KMR_ENGINE_KEY, mend, 2), mend);
     }
     return true;
 }

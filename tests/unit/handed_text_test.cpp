@@ -134,10 +134,15 @@ TEST(HandedText, AnAliasCallThatWritesPastFails)
         SimWrite write;
         const char* flags;
         size_t calls;
+        const char* line;  // the outcome's line
     } cases[] = {
-        {"AddAlias past the parameter text", "AddAlias", {4, 1024, "Z"}, "0", 1},
-        {"AddAlias into the parameter text, at its last byte", "AddAlias", {4, 1023, "Z"}, "0", 1},
-        {"ModifyCfgValue past the value name", "ModifyCfgValue", {3, 32, "Z"}, "1", 4},
+        {"AddAlias past the parameter text", "AddAlias", {4, 1024, "Z"}, "0", 1,
+         "!! AddAlias wrote past what it was given: the call fails whatever it answered"},
+        {"AddAlias into the parameter text, at its last byte", "AddAlias", {4, 1023, "Z"}, "0", 1,
+         "the alias is added"},
+        // Every ModifyCfgValue answers 0: the update fails for the overrun alone, and says so.
+        {"ModifyCfgValue past the value name", "ModifyCfgValue", {3, 32, "Z"}, "1", 4,
+         "!! the update failed: a ModifyCfgValue call wrote past what it was given"},
     };
     for (const Case& c : cases) {
         SimWindows w;
@@ -151,6 +156,7 @@ TEST(HandedText, AnAliasCallThatWritesPastFails)
         bool at_last_byte = c.write.offset == 1023;
         EXPECT_EQ(at_last_byte ? 0 : 1, result) << c.what << "\n" << captured.words();
         EXPECT_EQ(c.calls, library.calls.size()) << c.what << ": every update is still made";
+        EXPECT_TRUE(says(captured.words(), c.line)) << c.what << "\n" << captured.words();
         EXPECT_TRUE(host.intact());
     }
 }

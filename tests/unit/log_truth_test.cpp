@@ -326,6 +326,79 @@ TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
         EXPECT_TRUE(says(upgrade, line)) << line << "\n" << upgrade;
 }
 
+// A registry value whose write fails after its key opened (on Windows: the key
+// deleted meanwhile, a registry quota) is never said to be written; each line
+// says which value and why, and the values beside it that were written.
+TEST(LogTruth, AValueThatCannotBeWrittenIsNotSaidWritten)
+{
+    const std::string M = KMR_LOG_MARKER;
+    const long GONE = 1018;  // the key was deleted meanwhile
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* preserve;
+        std::vector<std::string> lines;     // said, whole
+        std::vector<std::string> not_said;  // parts of lines never said
+    } cases[] = {
+        {KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "0",
+         {M + "CONFIGFILE01 is not set to \"D:\\NEW\\TELUX32.CFG\", the new file: the write failed (error 1018) (it "
+              "holds absent)",
+          "RESOURCE written: \"pass\" (it was absent)",
+          M + "CONFIGFILE01 is not set to \"C:\\CFG\\TELUX32.CFG\": the write failed (error 1018) (before this "
+              "install it was absent)",
+          "SaveConfig written: \"WIN32\" (it was absent)"},
+         {"CONFIGFILE01 written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, "0",
+         {M + "RESOURCE is not set to \"pass\": the write failed (error 1018) (it holds absent)"},
+         {"RESOURCE written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, "0",
+         {"CONFIGFILE01 written: \"C:\\CFG\\TELUX32.CFG\"",
+          M + "SaveConfig is not set to \"WIN32\": the write failed (error 1018) (it holds absent)"},
+         {"SaveConfig written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "1",
+         {M + "DLLPATH is not written: the write failed (error 1018)",
+          M + "DLLPATH is not deleted, although it was absent before the install: the write failed (error 1018)"},
+         {"DLLPATH written", "DLLPATH restore"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, "0",
+         {M + "this install cannot be recorded in \"KMRINS32 Install In Progress\" (error 1018): were it interrupted, "
+              "the next install would not know it",
+          M + "the record \"KMRINS32 Install In Progress\" cannot be removed (error 1018): the next call takes this "
+              "install for one that was interrupted"},
+         {"this install is recorded", "is removed"}},
+        {KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "0",
+         {M + "language drivers: RXAPIPATH is not written: the write failed (error 1018) (it holds absent)"},
+         {"RXAPIPATH written"}},
+        {KMR_LANGUAGE_KEY, "LOCALE_LIB1", "0",
+         {M + "language drivers: LOCALE_LIB1 is not written: the write failed (error 1018)"},
+         {"LOCALE_LIB1 written"}},
+    };
+    for (const Case& c : cases) {
+        std::string log = install_log(
+            [&](SimWindows& w, HostTable&) {
+                w.add_library(LIBRARY);
+                w.add_file("D:\\DRV\\USA.RXL");
+                w.fail_write(c.key, c.value, GONE);
+            },
+            c.preserve);
+        for (const std::string& line : c.lines) EXPECT_TRUE(says(log, line)) << c.value << ": " << line << "\n" << log;
+        for (const std::string& part : c.not_said)
+            EXPECT_EQ(std::string::npos, log.find(part)) << c.value << ": " << part << "\n" << log;
+    }
+
+    // The mend of an interrupted install: CONFIGFILE01 not put back, its record removed all the same.
+    std::string mend = install_log([&](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY);
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, "1|777|01DB0000000000AA|C:\\KMR\\TELUX32.CFG");
+        w.fail_write(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, GONE);
+    });
+    for (const std::string& line :
+         {M + "CONFIGFILE01 cannot be put back to \"C:\\KMR\\TELUX32.CFG\": the write failed (error 1018): this "
+              "install goes on",
+          M + "the interrupted install's record \"KMRINS32 Install In Progress\" is removed"})
+        EXPECT_TRUE(says(mend, line)) << line << "\n" << mend;
+    EXPECT_EQ(std::string::npos, mend.find("CONFIGFILE01 is put back")) << mend;
+}
+
 // An install recorded as in progress is read in CONFIGFILE01's place and said
 // so; a registered file that exists but is not merged is marked.
 TEST(LogTruth, TheRecordedTargetAndAnUnmergedRegisteredFileAreSaid)
