@@ -82,7 +82,7 @@ bool kmr_library_open(MSIHANDLE session, Library* library)
     ZeroMemory(library, sizeof *library);
     wchar_t path[MAX_PATH];
     if (!kmr_private_folder(&library->folder)) {
-        kmr_say(session, L"could not create a private folder in the temporary folder (error %lu)", GetLastError());
+        kmr_say(session, L"!! could not create a private folder in the temporary folder (error %lu)", GetLastError());
         return false;
     }
     HANDLE file = kmr_private_file(&library->folder, L"KMRINS32.DLL", path);
@@ -95,7 +95,7 @@ bool kmr_library_open(MSIHANDLE session, Library* library)
         library->f3 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f3");
     }
     if (!library->f1 || !library->f2 || !library->f3) {
-        kmr_say(session, L"could not load KMRINS32.DLL from %ls (error %lu)", path, GetLastError());
+        kmr_say(session, L"!! could not load KMRINS32.DLL from %ls (error %lu)", path, GetLastError());
         kmr_library_close(library);
         return false;
     }
@@ -143,7 +143,8 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
             decision_file = INVALID_HANDLE_VALUE;
         }
         if (decision_file == INVALID_HANDLE_VALUE)
-            kmr_say(session, L"no decision log for this call: no file for it in the private folder");
+            kmr_say(session, L"!! no decision log for this call: its file in the private folder could not be created, or "
+                             L"its path is not in the ANSI code page (error %lu)", GetLastError());
     }
     if (decision_file != INVALID_HANDLE_VALUE && deny_decision_log()) {
         CloseHandle(decision_file);
