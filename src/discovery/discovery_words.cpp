@@ -254,7 +254,8 @@ void say_language_directory(const DecisionLog& log, const LanguageDirectory& fou
                      found.folder, (s32)text_length(found.folder));
         break;
     case DRIVERS_LIBRARY_DIRECTORY:
-        note(log, "language-driver directory: no slot names an existing driver; the library directory is used");
+        note(log, "language-driver directory: no slot names an existing driver; the library directory \"%s\" is used",
+             found.folder);
         break;
     case DRIVERS_EMPTY: break;
     }

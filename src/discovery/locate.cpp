@@ -92,6 +92,7 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
     } else if (library.size) {
         store_or_empty(drivers, library.value);
         result.outcome = DRIVERS_LIBRARY_DIRECTORY;
+        result.folder = library.value;
     } else {
         empty_variable(drivers);
     }

@@ -161,10 +161,12 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
                   texts.second_file.area, texts.target.area, win31, texts.pass_through.area);
     s32 merged = ops.merge_cfg(handed(texts.new_file), handed(texts.second_file), handed(texts.target), 1, win31,
                                handed(texts.pass_through));
-    say_merge(log, texts.new_file.area, texts.second_file.area, texts.target.area, win31, texts.pass_through.area,
-              merged);
+    // What the library changed and overwrote is said first, so that its answer's line says what counts.
     HandedText* merge_texts[4] = {&texts.new_file, &texts.second_file, &texts.target, &texts.pass_through};
-    if (!look_after_call(log, "MergeCfg", merge_texts, 4)) return wrote_past(texts, "MergeCfg", message, size);
+    bool whole = look_after_call(log, "MergeCfg", merge_texts, 4);
+    say_merge(log, texts.new_file.area, texts.second_file.area, texts.target.area, win31, texts.pass_through.area,
+              merged, whole);
+    if (!whole) return wrote_past(texts, "MergeCfg", message, size);
     if (merged != 0) {
         if (request.second_config_file[0])
             text_format(message, size, MERGE_TWO_MESSAGE, texts.new_file.area, texts.second_file.area,
@@ -185,9 +187,10 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     announce_call(log, "FixMerge(\"%s\", %d, %d, \"%s\")", texts.target.area, differs, win31,
                   texts.pass_through.area);
     s32 fixed = ops.fix_merge(handed(texts.target), differs, win31, handed(texts.pass_through));
-    say_fix(log, texts.target.area, differs, win31, texts.pass_through.area, fixed);
     HandedText* fix_texts[2] = {&texts.target, &texts.pass_through};
-    if (!look_after_call(log, "FixMerge", fix_texts, 2)) return wrote_past(texts, "FixMerge", message, size);
+    whole = look_after_call(log, "FixMerge", fix_texts, 2);
+    say_fix(log, texts.target.area, differs, win31, texts.pass_through.area, fixed, whole);
+    if (!whole) return wrote_past(texts, "FixMerge", message, size);
     if (fixed == 0) return true;
     text_format(message, size, FIX_MESSAGE, texts.target.area);
     return false;

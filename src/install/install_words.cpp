@@ -279,9 +279,13 @@ void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, co
 }
 
 void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
-               s32 win31, const char* pass_through, s32 answer)
+               s32 win31, const char* pass_through, s32 answer, bool whole)
 {
-    if (answer == 0)
+    if (!whole)
+        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d, but it wrote past what it was "
+                          "given: the merge counts as failed",
+                     new_file, second_file, target_path, win31, pass_through, answer);
+    else if (answer == 0)
         note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", new_file, second_file,
              target_path, win31, pass_through);
     else
@@ -301,9 +305,13 @@ void say_differs(const DecisionLog& log, const char* profile, s32 differs)
 }
 
 void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
-             s32 answer)
+             s32 answer, bool whole)
 {
-    if (answer == 0)
+    if (!whole)
+        note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d, but it wrote past what it was given: the fix "
+                          "counts as failed",
+                     target_path, differs, win31, pass_through, answer);
+    else if (answer == 0)
         note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31, pass_through);
     else
         note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: the fix failed", target_path, differs, win31,

@@ -34,11 +34,12 @@ void say_new_file_registered(const DecisionLog& log, long create, const RegValue
                              const InstallRequest& request, const ReplacedValues& was);
 void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, const char* pass_through, s32 answer);
 void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
-               s32 win31, const char* pass_through, s32 answer);
+               s32 win31, const char* pass_through, s32 answer, bool whole);
 void say_fix_not_called(const DecisionLog& log);
 void say_differs(const DecisionLog& log, const char* profile, s32 differs);
+// `whole`: the library wrote nothing past what it was given.
 void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
-             s32 answer);
+             s32 answer, bool whole);
 void say_target_state(const DecisionLog& log, const char* target_path, const PathState& state);
 void say_message(const DecisionLog& log, const char* message);
 void say_side_copy(const DecisionLog& log, const SideCopy& copy);

@@ -284,6 +284,17 @@ TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
                                        "page cannot represent: U+0152 (byte 0x8C) at position 12; it would reach the "
                                        "library as another letter, so the call fails before AddAlias"))
         << captured.words();
+
+    // An answer that the library does not act on is named as such, beside the answer's own line.
+    SimWindows other;
+    other.add_library(LIBRARY).answers["AddAlias"] = 9;
+    HostTable plain;
+    plain.arguments(std::string("0|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\KMRDATA\\SALES|SAVE|pass||");
+    CapturedLog refused;
+    EXPECT_EQ(1, add_alias(other, refused.on(), &plain.block));
+    EXPECT_TRUE(says(refused.words(), "!! AddAlias failed: its answer is neither 0 (added) nor 5 (an alias of that name "
+                                      "exists)"))
+        << refused.words();
 }
 
 // Where support must look: folders that are another product's, and what each
@@ -302,6 +313,15 @@ TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
     EXPECT_TRUE(says(other, "!! language-driver directory: \"D:\\OTHER\\DRV\" is neither the engine's own folder "
                             "(RXAPIPATH \"C:\\KMR\") nor the library directory: the slot may be another product's"))
         << other;
+
+    // No slot names a driver: the driver directory is the library directory, said by its path.
+    std::string no_slot = locate_log([](SimWindows& w) {
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\OTHER\\BIN;C:\\KMR");
+        w.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\KMR");
+    });
+    EXPECT_TRUE(says(no_slot, "language-driver directory: no slot names an existing driver; the library directory "
+                              "\"D:\\OTHER\\BIN\" is used"))
+        << no_slot;
 
     std::string own = locate_log([](SimWindows& w) {
         w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "c:\\kmr;D:\\OTHER\\BIN");
