@@ -465,4 +465,21 @@ TEST(LogTruth, LimitLinesGiveTheLength)
                                       "\" (253 characters) and file name \"TELUX32.CFG\" (11) make a path longer than "
                                       "255 characters, or its side copy's would be"))
         << long_target;
+
+    // The standard directories: one too long for the file name (246 + 10 > 255), one longer than its
+    // buffer (the system then gives the size it needs), one that the system cannot give.
+    std::string directories = locate_log([](SimWindows& w) {
+        w.current_dir = "C:\\" + std::string(243, 'C');
+        w.windows_dir = "C:\\" + std::string(300, 'W');
+        w.system_dir = "";
+    });
+    for (const char* line :
+         {"!! the current directory (246 characters) is too long for \\TELUX.CFG within 255 characters: skipped",
+          "!! the Windows directory needs 304 bytes, more than the 256 it is read into: skipped",
+          "!! the System directory cannot be had from Windows: skipped"})
+        EXPECT_TRUE(says(directories, line)) << line << "\n" << directories;
+    // At the limit: 245 + 10 = 255 characters are probed.
+    std::string at_limit = locate_log([](SimWindows& w) { w.current_dir = "C:\\" + std::string(242, 'C'); });
+    EXPECT_TRUE(says(at_limit, "current directory: \"C:\\" + std::string(242, 'C') + "\\TELUX.CFG\" does not exist"))
+        << at_limit;
 }
