@@ -121,7 +121,7 @@ void say_new_file_registered(const DecisionLog& log, long create, const RegValue
         note(log, "CONFIGFILE01 written: \"%s\", the new file, while the library works (it was %s)",
              request.new_config_file, was.config_file);
     else
-        note_problem(log, "CONFIGFILE01 is not set to \"%s\", the new file: %s (it holds %s)", request.new_config_file,
+        note_problem(log, "CONFIGFILE01 is not set to \"%s\", the new file: %s (it is still %s)", request.new_config_file,
                      describe_write(create, writes[0].result, "the engine key", failure, sizeof failure),
                      was.config_file);
     if (request.preserve_settings)
@@ -129,7 +129,7 @@ void say_new_file_registered(const DecisionLog& log, long create, const RegValue
     else if (writes[1].result == KMR_OK)
         note(log, "RESOURCE written: \"%s\" (it was %s)", request.pass_through_text, was.resource);
     else
-        note_problem(log, "RESOURCE is not set to \"%s\": %s (it holds %s)", request.pass_through_text,
+        note_problem(log, "RESOURCE is not set to \"%s\": %s (it is still %s)", request.pass_through_text,
                      describe_write(create, writes[1].result, "the engine key", failure, sizeof failure), was.resource);
 }
 
@@ -159,7 +159,7 @@ void say_file_registered(const DecisionLog& log, long create, const RegValueWrit
         if (writes[1].result == KMR_OK)
             note(log, "SaveConfig written: \"%s\" (it was %s)", save_config, was.save_config);
         else
-            note_problem(log, "SaveConfig is not set to \"%s\": %s (it holds %s)", save_config,
+            note_problem(log, "SaveConfig is not set to \"%s\": %s (it is still %s)", save_config,
                          describe_write(create, writes[1].result, "the engine key", failure, sizeof failure),
                          was.save_config);
     } else if (side_copy)
@@ -185,7 +185,7 @@ void say_rxapipath(const DecisionLog& log, long create, long write, s32 preserve
     else if (preserve_settings)
         note(log, "language drivers: RXAPIPATH is kept: the preserve-settings flag is set");
     else if (write != KMR_OK)
-        note_problem(log, "language drivers: RXAPIPATH is not written: %s (it holds %s)",
+        note_problem(log, "language drivers: RXAPIPATH is not written: %s (it is still %s)",
                      describe_write(create, write, "the language key", failure, sizeof failure), was);
     else
         note(log, "language drivers: RXAPIPATH written: \"%s\" (it was %s)", library_directory, was);
