@@ -292,7 +292,9 @@ TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
     SimWindows other;
     other.add_library(LIBRARY).answers["AddAlias"] = 9;
     HostTable plain;
-    plain.arguments(std::string("0|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\KMRDATA\\SALES|SAVE|pass||");
+    plain.arguments(f3_arguments(LIBRARY, "C:\\CFG\\TELUX32.CFG")
+                        .with(KMR_F3_PATH, "C:\\KMRDATA\\SALES")
+                        .with(KMR_F3_DRIVER_OR_SERVER, ""));
     CapturedLog refused;
     EXPECT_EQ(1, add_alias(other, refused.on(), &plain.block));
     EXPECT_TRUE(says(refused.words(), "!! AddAlias failed: its answer is neither 0 (added) nor 5 (an alias of that name "

@@ -308,7 +308,7 @@ static void test_last_error_in_mode_1(const std::string& dir)
     for (const char* export_name : {"f2", "f2", "f3"}) {  // the second f2 finds the file there
         bool existed = wt_file_exists(path);
         HostTable host;
-        host.arguments("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|C:\\NONE\\KMRINST.DLL|0");
+        host.arguments(f2_arguments("C:\\NEW.CFG", "C:\\NONE\\KMRINST.DLL").variables("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE"));
         host.block.mode = 1;
         SetLastError(0x20161224);
         s32 result = wt_export(export_name)(&host.block);
