@@ -88,3 +88,8 @@ set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 add_test(NAME wine_msi_support
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# A repair installs again what the install chose, unless its command line names
+# a new value, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_repair
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_repair.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_repair PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
