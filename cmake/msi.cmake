@@ -93,3 +93,8 @@ set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 add_test(NAME wine_msi_repair
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_repair.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_repair PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# What the person installing is told for each kind of failure, in a fresh
+# prefix of the test run's kind.
+add_test(NAME wine_msi_messages
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_messages.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_messages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

@@ -48,7 +48,7 @@ static bool switched_on(MSIHANDLE session, const wchar_t* property)
 static void refuse(MSIHANDLE session, const wchar_t* property, const wchar_t* what, const wchar_t* text,
                    const wchar_t* rule, const wchar_t* detail)
 {
-    kmr_error(session, L"Could not install: %ls%ls %ls.", property, what, rule);
+    kmr_error(session, KMR_FAILED_VALUE, L"Could not install: %ls%ls %ls.", property, what, rule);
     wchar_t named[160], full_rule[512];
     _snwprintf(named, 159, L"%ls%ls", property, what);
     named[159] = 0;
@@ -135,7 +135,8 @@ static bool read_package_file(MSIHANDLE session, const InstallValue& value, wcha
     swprintf(reference, 64, L"[#%ls]", value.file);
     swprintf(named, 96, L"the package's file %ls (%ls)", value.file, value.property);
     if (!formatted(session, reference, out) || !out[0]) {
-        kmr_error(session, L"Could not install: the package has no file %ls (a File row of that id) for %ls.",
+        kmr_error(session, KMR_FAILED_PACKAGE,
+                  L"Could not install: the package has no file %ls (a File row of that id) for %ls.",
                   value.file, value.property);
         return false;
     }
@@ -209,12 +210,13 @@ static UINT locate(MSIHANDLE session)
     HostTables tables;
     kmr_tables_init(&tables);
     if (!kmr_library_open(session, &library)) {
-        kmr_error(session, L"Could not locate the engine: KMRINS32.DLL could not be loaded.");
+        kmr_error(session, KMR_FAILED_LOCATE, L"Could not locate the engine: KMRINS32.DLL could not be loaded.");
         return status;
     }
     for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
     if (!locate_from_system_folder(session, &library, &tables)) {
-        kmr_error(session, L"Could not locate the engine: the current folder could not be set to the system folder.");
+        kmr_error(session, KMR_FAILED_LOCATE,
+                  L"Could not locate the engine: the current folder could not be set to the system folder.");
         kmr_library_close(&library);
         return status;
     }
@@ -301,7 +303,8 @@ static bool schedule_alias(MSIHANDLE session, const wchar_t* property, const wch
     swprintf(flag_text, 4, L"%d", flags);
     bool fits = kmr_put_field(data, ALIAS_DATA, property) && kmr_put_field(data, ALIAS_DATA, flag_text);
     for (int i = 1; i < 5; i++) fits = fits && kmr_put_field(data, ALIAS_DATA, fields[i]);
-    if (!fits) kmr_error(session, L"Could not install: the aliases of KMR_ALIAS1 to %ls are too many to pass.", property);
+    if (!fits) kmr_error(session, KMR_FAILED_VALUE,
+                         L"Could not install: the aliases of KMR_ALIAS1 to %ls are too many to pass.", property);
     return fits;
 }
 
@@ -384,8 +387,9 @@ static UINT schedule(MSIHANDLE session)
     // name with a folder, a drive or a stream in it would put the file, as
     // LocalSystem, where nobody looked.
     if (!plain_file_name(values[CFGFILE])) {
-        kmr_error(session, L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . "
-                           L"or ..); the configuration file goes into KMR_CFGDIR.",
+        kmr_error(session, KMR_FAILED_VALUE,
+                  L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . "
+                  L"or ..); the configuration file goes into KMR_CFGDIR.",
                   values[CFGFILE]);
         kmr_note_refusal(session, L"KmrSchedule", L"the property KMR_CFGFILE", values[CFGFILE],
                          L"is not a plain file name (it holds \\, /, : or is . or ..)");
@@ -401,15 +405,16 @@ static UINT schedule(MSIHANDLE session)
     // The installation library would merge the package's own file into itself, and
     // the engine's configuration would then live in a file that the package owns.
     if (kmr_same_path(target, values[NEWCFG])) {
-        kmr_error(session, L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the "
-                           L"new configuration file KMR_NEWCFG.", target);
+        kmr_error(session, KMR_FAILED_VALUE,
+                  L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the "
+                  L"new configuration file KMR_NEWCFG.", target);
         kmr_note_refusal(session, L"KmrSchedule", L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target,
                          L"is the new configuration file KMR_NEWCFG");
         return status;
     }
     wchar_t run_id[40];
     if (!kmr_random_hex(run_id, 16)) {
-        kmr_error(session, L"Could not install: no random number for the rollback record.");
+        kmr_error(session, KMR_FAILED_CONFIGURATION, L"Could not install: no random number for the rollback record.");
         return status;
     }
     const wchar_t* decisions = switched_on(session, L"KMR_DECISIONLOG") ? L"1" : L"0";
@@ -475,14 +480,15 @@ static UINT install(MSIHANDLE session)
     whole = whole && kmr_next_field(&at, allowed, KMR_TEXT);
     kmr_free(data);
     if (!whole || !kmr_target_paths(values[CFGDIR], values[CFGFILE], target, side)) {
-        kmr_error(session, L"Could not install: the install action's data is not what KmrSchedule writes.");
+        kmr_error(session, KMR_FAILED_PACKAGE,
+                  L"Could not install: the install action's data is not what KmrSchedule writes.");
         return status;
     }
     if (kmr_write_check_applies(session))
         for (int i : GUARDED)
             if (!kmr_check_property_path(session, INSTALL_VALUES[i].property, values[i], allowed)) return status;
     if (!kmr_library_open(session, &library)) {
-        kmr_error(session, L"Could not install: KMRINS32.DLL could not be loaded.");
+        kmr_error(session, KMR_FAILED_CONFIGURATION, L"Could not install: KMRINS32.DLL could not be loaded.");
         return status;
     }
     // Runs that died half-way are put back first, so that this run records and
@@ -490,7 +496,8 @@ static UINT install(MSIHANDLE session)
     kmr_mend_dead_runs(session, run_id);
     // What f2 may change, as it stands now; nothing is changed when it cannot be recorded.
     if (!kmr_record_take(session, run_id, &library.folder, files, 2)) {
-        kmr_error(session, L"Could not install: what the install would change could not be recorded for rollback.");
+        kmr_error(session, KMR_FAILED_CONFIGURATION,
+                  L"Could not install: what the install would change could not be recorded for rollback.");
         goto done;
     }
     kmr_tables_init(&tables);
@@ -510,7 +517,8 @@ static UINT install(MSIHANDLE session)
     if (result != 1) {
         wchar_t message[KMR_SLOT];
         kmr_from_ansi(kmr_tables_get(&tables, "KMR_MESSAGE"), message, KMR_SLOT);
-        kmr_error(session, L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
+        kmr_error(session, KMR_FAILED_CONFIGURATION,
+                  L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
         goto done;
     }
     kmr_say(session, L"installed the engine's configuration into %ls", target);
@@ -568,11 +576,12 @@ static UINT add_aliases(MSIHANDLE session)
     for (int i = 0; whole && i < 4; i++)
         whole = kmr_next_field(&at, common[i], KMR_TEXT) && kmr_to_ansi(common[i], common_ansi[i], KMR_SLOT);
     if (!whole) {
-        kmr_error(session, L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
+        kmr_error(session, KMR_FAILED_PACKAGE,
+                  L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
         goto done;
     }
     if (!kmr_library_open(session, &library)) {
-        kmr_error(session, L"Could not add the aliases: KMRINS32.DLL could not be loaded.");
+        kmr_error(session, KMR_FAILED_ALIAS, L"Could not add the aliases: KMRINS32.DLL could not be loaded.");
         goto done;
     }
     while (*at) {
@@ -584,7 +593,8 @@ static UINT add_aliases(MSIHANDLE session)
             ansi_of(fields[i], ansi[i]);
         }
         if (!whole) {
-            kmr_error(session, L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
+            kmr_error(session, KMR_FAILED_PACKAGE,
+                      L"Could not add the aliases: the action's data is not what KmrSchedule writes.");
             goto done;
         }
         HostTables tables;
@@ -595,7 +605,8 @@ static UINT add_aliases(MSIHANDLE session)
         for (const char* argument : arguments) kmr_argument(&tables, argument);
         LONG result = kmr_library_call(session, &library, library.f3, &tables, 0, decisions[0] == L'1');
         if (result != 0) {
-            kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", fields[2],
+            kmr_error(session, KMR_FAILED_ALIAS,
+                      L"Could not add the alias %ls (%ls): the installation library refused it.", fields[2],
                       fields[0]);
             goto done;
         }
@@ -614,7 +625,8 @@ done:
 
 static UINT fail_when_deferred(MSIHANDLE session)
 {
-    kmr_error(session, L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
+    kmr_error(session, KMR_FAILED_ON_PURPOSE,
+              L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
     return ERROR_INSTALL_FAILURE;
 }
 

@@ -61,8 +61,23 @@ bool kmr_same_path(const wchar_t* a, const wchar_t* b);
 void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text);
 // A line of the adapter's own, formatted as by wsprintfW (at most 1023 characters).
 void kmr_say(MSIHANDLE session, const wchar_t* format, ...);
-// An error: logged, and shown to a user at full UI.
-void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
+// What failed, as the person installing is told it (messages.cpp has the words).
+enum KmrFailure {
+    KMR_FAILED_LOCATE,         // f1 could not be run
+    KMR_FAILED_VALUE,          // a value given for the install cannot be used
+    KMR_FAILED_UNSAFE_PATH,    // a path that others than administrators can change
+    KMR_FAILED_PACKAGE,        // the package lacks a file or its actions' data is not whole
+    KMR_FAILED_CONFIGURATION,  // f2, or what it needs (the library, the rollback record)
+    KMR_FAILED_ALIAS,          // f3, or what it needs
+    KMR_FAILED_ON_PURPOSE      // KMR_FAILWHENDEFERRED=1
+};
+// An error. The text, formatted as by wsprintfW, is for the package's author and
+// support (the property, the library's message): it goes into the log as a
+// marked line. The installer's error, shown in a box at full UI and logged
+// too, says to the person installing what failed, whether the computer was
+// put back (a deferred action's failure rolls the install back; an immediate
+// action's changes nothing) and what to do.
+void kmr_error(MSIHANDLE session, KmrFailure what, const wchar_t* format, ...);
 // A value that an action refuses before it calls the library: one marked line in
 // the log ("!! ACTION refused a value: NAMED "VALUE" RULE; ..."), and, when the
 // package asks for the decision log (KMR_DECISIONLOG=1), the same words as a line of

@@ -160,8 +160,9 @@ bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const w
                 path, CHANGEABLE, why, property, ALLOW_PROPERTY);
         return true;
     }
-    kmr_error(session, L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
-                       L"unless the package lists %ls in %ls.",
+    kmr_error(session, KMR_FAILED_UNSAFE_PATH,
+              L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
+              L"unless the package lists %ls in %ls.",
               property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
     wchar_t rule[sizeof why / sizeof why[0] + 64];
     _snwprintf(rule, sizeof rule / sizeof rule[0] - 1, L"%ls (%ls)", CHANGEABLE, why);
