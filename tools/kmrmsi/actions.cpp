@@ -446,6 +446,7 @@ static UINT schedule(MSIHANDLE session)
         MsiSetPropertyW(session, L"KmrInstall", install);
         MsiSetPropertyW(session, L"KmrInstallCommit", undo);
         MsiSetPropertyW(session, L"KmrAddAliases", alias_count ? aliases : L"");
+        kmr_stand_in_schedule(session, values[INSTLIB]);
         kmr_say(session, L"scheduled: install into %ls, %d aliases, rollback record %ls", target, alias_count, run_id);
         status = ERROR_SUCCESS;
     }

@@ -40,7 +40,9 @@ bool kmr_copy(wchar_t* out, size_t size, const wchar_t* text);
 bool kmr_append(wchar_t* out, size_t size, const wchar_t* text);
 // A property's value; ERROR_MORE_DATA when it does not fit `size` characters.
 UINT kmr_get_property(MSIHANDLE session, const wchar_t* name, wchar_t* out, DWORD size);
-// The deferred action's CustomActionData in a buffer from the process heap (free with kmr_free).
+// The deferred action's CustomActionData in a buffer from the process heap (free
+// with kmr_free), with the stand-in's choices that KmrSchedule put in front of
+// it applied and taken off (kmr_stand_in_apply).
 wchar_t* kmr_action_data(MSIHANDLE session);
 void kmr_free(void* memory);
 // One field at *position, advancing past its separator; false when it does not fit `size`.
@@ -91,6 +93,16 @@ void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 struct FileIdentity {
     DWORD volume, high, low;
 };
+
+// --- the stand-in's choices for rehearsals (stand_in.cpp)
+// KMR_STANDIN_ANSWERS, KMR_STANDIN_LOG and KMR_STANDIN_MISSING, when any is set,
+// go in front of the deferred actions' data (the properties KmrInstall and
+// KmrAddAliases, once set), with `library`, the package's installation library.
+void kmr_stand_in_schedule(MSIHANDLE session, const wchar_t* library);
+// When `data` (a deferred action's) begins with those choices, takes them off
+// and, only when the installation library is the kit's stand-in (its version
+// resource says so), sets its KMRSTUB_* variables in this process; the log says which.
+void kmr_stand_in_apply(MSIHANDLE session, wchar_t* data);
 
 // --- the private folder for temporary files (private_folder.cpp)
 // A private folder's name: this, then KMR_RANDOM_DIGITS random digits.

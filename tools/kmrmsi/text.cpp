@@ -56,6 +56,7 @@ wchar_t* kmr_action_data(MSIHANDLE session)
     wchar_t* data = (wchar_t*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size * sizeof(wchar_t));
     if (!data) return 0;
     if (MsiGetPropertyW(session, L"CustomActionData", data, &size) != ERROR_SUCCESS) data[0] = 0;
+    kmr_stand_in_apply(session, data);
     return data;
 }
 
