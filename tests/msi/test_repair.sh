@@ -5,7 +5,8 @@
 # KMR_RESOURCE) is what the repair installs again, unless the repair's command
 # line names a new value, which is then installed and kept for the next repair;
 # an upgrade keeps the choices too; an uninstall forgets them. Wine's /fa is
-# tried as well: whatever it answers, the alias keeps its folder.
+# tried as well: whatever it answers, the alias keeps its folder. In a win64
+# prefix also the 64-bit (x64) package.
 #   test_repair.sh BUILD_DIR
 set -u
 build=$1
@@ -73,6 +74,17 @@ check "uninstall: exit code 0 (got $code), the remembered values are gone" \
 msi /i engine_setup_1.msi
 check "install after the uninstall: the package's defaults" \
     '[ "$code" = 0 ] && called_with "$engine_win\\SAMPLES" 0009'
+
+if [ "$WINEARCH" = win64 ]; then
+    # The 64-bit package writes and reads the remembered values in one registry view.
+    echo "== the 64-bit package"
+    msi /x engine_setup_1.msi
+    msi /i engine_setup_x64.msi 'SAMPLESDIR=C:\AcmeBooks2'
+    msi /i engine_setup_x64.msi REINSTALL=ALL REINSTALLMODE=amus
+    check "x64 package: exit code 0 (got $code), the repair kept the alias's folder" \
+        '[ "$code" = 0 ] && called_with "C:\AcmeBooks2" 0009'
+    msi /x engine_setup_x64.msi
+fi
 
 echo "msi repair ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]
