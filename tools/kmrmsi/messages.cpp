@@ -60,8 +60,8 @@ static const FailureWords FAILURE_WORDS[] = {
      L"the maker of this setup."},
     {L"The setup cannot use a folder, a file name or another setting that was given for this installation: it is too "
      L"long, it holds a letter that the database engine cannot store, or it names a file that cannot be used.",
-     L"Run the setup again without that setting, or with a shorter one made of the letters A to Z and digits. The "
-     L"installer's log (msiexec /l*v) names the setting and says why."},
+     L"Run the setup again without that setting, or with a shorter one in plain letters (A to Z), digits and the "
+     L"signs of an ordinary folder name. The installer's log (msiexec /l*v) names the setting and says why."},
     {L"A folder or file that the database engine would use can be changed by users who are not administrators, so "
      L"the setup does not use it.",
      L"Run the setup again with a folder that only administrators may change, such as one under Program Files. The "
