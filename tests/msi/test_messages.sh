@@ -57,6 +57,17 @@ check "KMR_STANDIN_LOG: exit code 0 (got $code), f2's and f3's calls logged ther
      [ -z "$(calls)" ] && logged "KMRMSI: stand-in: KMRSTUB_LOG = C:\standin.log (from KMR_STANDIN_LOG)"'
 rm -f "$stand_in_log"
 msi_from 'C:\' /x 'C:\pkg\engine_setup_1.msi'
+# A choice of 1,023 characters reaches the stand-in whole; one of 1,024 is not passed.
+answers_at_limit="MergeCfg=3,$(printf 'x%.0s' {1..1012})"
+msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi' "KMR_STANDIN_ANSWERS=$answers_at_limit"
+check "1,023 characters: the stand-in took the answer (exit code 1603, got $code)" \
+    '[ "$code" = 1603 ] && logged "error code 3." && logged "KMRMSI: stand-in: KMRSTUB_ANSWERS = MergeCfg=3,xxx"'
+msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi' "KMR_STANDIN_ANSWERS=${answers_at_limit}x"
+check "1,024 characters: not passed, and the log says so (exit code 0, got $code)" \
+    '[ "$code" = 0 ] && logged "KMRMSI: !! KMR_STANDIN_ANSWERS is longer than 1023 characters or holds 0x7F" &&
+     ! logged "KMRMSI: stand-in: KMRSTUB_ANSWERS"'
+msi_from 'C:\' /x 'C:\pkg\engine_setup_1.msi'
+
 # Another installation library in the stand-in's place (one without its
 # version resource, whose MergeCfg answers 0), copied over it by a deferred
 # action between InstallFiles and KmrInstall: the stand-in's answer must not
