@@ -28,7 +28,7 @@ static bool is_stand_in(const wchar_t* path)
     HMODULE module = LoadLibraryExW(path, 0, LOAD_LIBRARY_AS_DATAFILE);
     if (!module) return false;
     bool found = false;
-    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(16));  // RT_VERSION
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(VS_VERSION_INFO), RT_VERSION);
     HGLOBAL loaded = resource ? LoadResource(module, resource) : 0;
     const wchar_t* data = loaded ? (const wchar_t*)LockResource(loaded) : 0;
     DWORD count = resource ? SizeofResource(module, resource) / sizeof(wchar_t) : 0;
