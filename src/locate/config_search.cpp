@@ -56,14 +56,14 @@ DefaultDirectory default_engine_directory(Platform& platform, HostVariable direc
     return made;
 }
 
-s32 search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
+bool search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
                      u32 probe_size)
 {
     Probe entry = new_probe(SOURCE_PATH, 0, suffix, probe);
     if (!list) {
         entry.outcome = PROBE_ABSENT;
         say_probe(log, entry);
-        return 1;
+        return false;
     }
     u32 suffix_length = text_length(suffix);
     const char* position = list;
@@ -93,13 +93,13 @@ s32 search_path_list(Platform& platform, const DecisionLog& log, const char* lis
             entry.outcome = probe_file(platform, probe, &entry.error);
         }
         say_probe(log, entry);
-        if (entry.outcome == PROBE_FOUND) return 0;
+        if (entry.outcome == PROBE_FOUND) return true;
     }
     if (!*list) {
         entry.outcome = PROBE_EMPTY_LIST;
         say_probe(log, entry);
     }
-    return 1;
+    return false;
 }
 
 // The current, Windows or System directory, as the system reports it. False
@@ -143,7 +143,7 @@ static Probe probe_profile(Platform& platform, const char* section, const char* 
     return probe;
 }
 
-s32 search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
+bool search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
                        HostVariable full_path)
 {
     // One byte more than a path may hold: a value that fills it may have been
@@ -151,7 +151,7 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
     char profile[KMR_PATH_SIZE + 1];
     Probe probe = probe_profile(platform, section, suffix, profile, sizeof profile, full_path);
     say_probe(log, probe);
-    if (probe.outcome == PROBE_FOUND) return 0;
+    if (probe.outcome == PROBE_FOUND) return true;
 
     char path[KMR_PATH_SIZE];
     static const ProbeSource DIRECTORIES[3] = {SOURCE_CURRENT_DIRECTORY, SOURCE_WINDOWS_DIRECTORY,
@@ -173,17 +173,17 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
             }
         }
         say_probe(log, probe);
-        if (probe.outcome == PROBE_FOUND) return 0;
+        if (probe.outcome == PROBE_FOUND) return true;
     }
 
-    if (search_path_list(platform, log, platform.environment_path(), suffix, path, sizeof path) == 0) {
-        if (store_or_keep(full_path, path)) return 0;
+    if (search_path_list(platform, log, platform.environment_path(), suffix, path, sizeof path)) {
+        if (store_or_keep(full_path, path)) return true;
         probe = new_probe(SOURCE_PATH, section, suffix, path);
         probe.outcome = PROBE_DOES_NOT_FIT;
         probe.room = full_path.size;
         say_probe(log, probe);
     }
-    return 1;
+    return false;
 }
 
 // The registered configuration file, when it exists and is a path with a
@@ -235,8 +235,8 @@ void find_config_file(Platform& platform, const DecisionLog& log, HostVariable f
 {
     if (take_registered_file(platform, log, full_path, directory, file_name, registered)) return;
 
-    if (search_config_file(platform, log, "TELUX", "\\TELUX.CFG", full_path) != 0 &&
-        search_config_file(platform, log, "WYMER", "\\WYMER.CFG", full_path) != 0) {
+    if (!search_config_file(platform, log, "TELUX", "\\TELUX.CFG", full_path) &&
+        !search_config_file(platform, log, "WYMER", "\\WYMER.CFG", full_path)) {
         empty_variable(full_path);
         say_nothing_found(log);
     }
