@@ -99,3 +99,8 @@ set_tests_properties(wine_msi_repair PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 add_test(NAME wine_msi_messages
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_messages.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_messages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# Every limit that KmrSchedule checks, at the limit and one past it, in a fresh
+# prefix of the test run's kind.
+add_test(NAME wine_msi_limits
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_limits.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_limits PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

@@ -88,7 +88,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
 static SearchPathUpdate update_list(Platform& platform, const char* library_directory, SavedSearchList* saved_list,
                                     char* new_list, u32 size)
 {
-    SearchPathUpdate update = {LIST_UNREADABLE, KMR_OK, KMR_OK, text_length(library_directory), 0, 0, 0};
+    SearchPathUpdate update = {LIST_UNREADABLE, KMR_OK, KMR_OK, text_length(library_directory), 0, 0, 0, KMR_OK};
     saved_list->text[0] = 0;
     saved_list->untouched = true;
     saved_list->written = false;
@@ -112,8 +112,9 @@ static SearchPathUpdate update_list(Platform& platform, const char* library_dire
     }
     saved_list->untouched = false;
     update.new_list = new_list;
-    RegValueWrite write = {KMR_VALUE_DLLPATH, new_list};
-    update.write = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    RegValueWrite write = {KMR_VALUE_DLLPATH, new_list, KMR_OK};
+    update.create = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    update.write = write.result;
     saved_list->written = update.write == KMR_OK;
     return update;
 }
@@ -130,11 +131,9 @@ SearchPathUpdate update_search_path(Platform& platform, const DecisionLog& log, 
 
 void restore_search_path(Platform& platform, const DecisionLog& log, const SavedSearchList* saved_list)
 {
-    long rc = KMR_OK;
-    if (!saved_list->untouched) {
-        // An empty saved list means there was none: the value goes.
-        RegValueWrite write = {KMR_VALUE_DLLPATH, saved_list->text[0] ? saved_list->text : 0};
-        rc = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
-    }
-    say_search_path_restore(log, *saved_list, rc);
+    // An empty saved list means there was none: the value goes.
+    RegValueWrite write = {KMR_VALUE_DLLPATH, saved_list->text[0] ? saved_list->text : 0, KMR_OK};
+    long create = KMR_OK;
+    if (!saved_list->untouched) create = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    say_search_path_restore(log, *saved_list, create, write.result);
 }

@@ -103,17 +103,17 @@ bool search_path_list(Platform& platform, const DecisionLog& log, const char* li
 }
 
 // The current, Windows or System directory, as the system reports it. False
-// when the lookup failed or the directory did not fit.
-static bool standard_directory(Platform& platform, ProbeSource which, char* buffer, u32 size)
+// when the lookup failed or the directory did not fit; `*length` is what the
+// system answered (0: failed; else the directory's length, or the size it needs).
+static bool standard_directory(Platform& platform, ProbeSource which, char* buffer, u32 size, u32* length)
 {
-    u32 length = 0;
     switch (which) {
-    case SOURCE_CURRENT_DIRECTORY: length = platform.current_directory(buffer, size); break;
-    case SOURCE_WINDOWS_DIRECTORY: length = platform.windows_directory(buffer, size); break;
-    default: length = platform.system_directory(buffer, size); break;
+    case SOURCE_CURRENT_DIRECTORY: *length = platform.current_directory(buffer, size); break;
+    case SOURCE_WINDOWS_DIRECTORY: *length = platform.windows_directory(buffer, size); break;
+    default: *length = platform.system_directory(buffer, size); break;
     }
-    if (length == 0 || length >= size) return false;
-    buffer[length] = 0;
+    if (*length == 0 || *length >= size) return false;
+    buffer[*length] = 0;
     return true;
 }
 
@@ -159,11 +159,14 @@ bool search_config_file(Platform& platform, const DecisionLog& log, const char* 
     for (ProbeSource which : DIRECTORIES) {
         probe = new_probe(which, section, suffix, path);
         // A root directory keeps its backslash, so the probe then holds two in a row.
-        if (!standard_directory(platform, which, path, sizeof path)) {
+        u32 length = 0;
+        if (!standard_directory(platform, which, path, sizeof path, &length)) {
             probe.outcome = PROBE_NO_DIRECTORY;
+            probe.length = length;
             probe.limit = sizeof path;
         } else if (!text_append(path, sizeof path, suffix)) {
             probe.outcome = PROBE_TOO_LONG;
+            probe.length = length;
             probe.limit = sizeof path - 1;
         } else {
             probe.outcome = probe_file(platform, path, &probe.error);

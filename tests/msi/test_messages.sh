@@ -45,7 +45,7 @@ a file the package lacks#no_library###This setup package is incomplete#nothing#C
 unsafe path found by locate#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1##can be changed by users who are not administrators#nothing#Could not install: KMR_OLDCFG (C:\\users\\Public\\bin\\WYMER.CFG) can be changed
 unsafe engine folder#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1#INSTALLDIR=C:\\users\\Public\\evil\\#can be changed by users who are not administrators#undone#Could not install: KMR_LIBDIR (C:\\users\\Public\\evil) can be changed
 failed merge#engine_setup_1##KMR_STANDIN_ANSWERS=MergeCfg=3#could not install the database engine's configuration#undone#Could not merge KMR configuration file
-alias refused#engine_setup_1##KMR_STANDIN_ANSWERS=AddAlias=1#could not add a database alias#undone#Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it.
+alias refused#engine_setup_1##KMR_STANDIN_ANSWERS=AddAlias=1#could not add a database alias#undone#Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it
 failure on purpose#engine_setup_1##KMR_FAILWHENDEFERRED=1#stopped on purpose#undone#KMR_FAILWHENDEFERRED is set
 EOF
 
