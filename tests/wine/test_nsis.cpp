@@ -686,17 +686,22 @@ static void test_example_install_and_upgrade()
            "%s uninstall: the log %s", mode, log.c_str());
         ok(wt_stub_calls().empty(), "%s uninstall: no library call, got %s", mode, call_names().c_str());
 
-        // Another program still counting the files: they stay, counted once less.
+        // Another program still counting a file: it stays, counted once less.
+        // A file without a count: who uses it is not known, so it stays too.
         wt_stub_reset();
         int installed = run_setup(mode);
         DWORD other = 2;
         wt_reg_set(SHARED_DLLS_KEY, library.c_str(), REG_DWORD, &other, sizeof other);
+        const std::string english = engine + "\\ENGLISH.RXL";
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY, english.c_str());
         code = wt_run("\"" + engine + "\\uninstall.exe\" /S _?=" + engine, 0);
-        ok(installed == 0 && code == 0 && wt_file_exists(library) && !wt_file_exists(engine + "\\GERMAN.RXL") &&
+        ok(installed == 0 && code == 0 && wt_file_exists(library) && wt_file_exists(english) &&
+               !wt_file_exists(engine + "\\GERMAN.RXL") &&
                shared_counts(engine) == "KMRINST.DLL=1 ENGLISH.RXL=- FRENCH.RXL=- GERMAN.RXL=-",
            "%s uninstall with another program counted in: exit code %d, %s", mode, code, shared_counts(engine).c_str());
-        ok(contains(wt_read_file(engine + "\\engine_setup.log"),
-                    "Left for the programs that use the engine: " + library + " (counted by 1 more)\r\n"),
+        log = wt_read_file(engine + "\\engine_setup.log");
+        ok(contains(log, "Left for the programs that use the engine: " + library + " (counted by 1 more)\r\n") &&
+               contains(log, "Left for the programs that use the engine: " + english + " (it has no count)\r\n"),
            "%s uninstall with another program counted in: the log says so", mode);
         wt_reg_delete_tree(SHARED_DLLS_KEY);
     }
