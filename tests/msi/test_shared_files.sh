@@ -105,8 +105,8 @@ check "first product: exit code 0 (got $code), counted once ($(counts))" \
 msi /i engine_setup_other.msi
 check "second product: exit code 0 (got $code), both installed" \
     '[ "$code" = 0 ] && product_installed "Velmora Database Engine" && product_installed "Acme Books"'
-# Windows Installer counts a component once however many products have it;
-# Wine's msiexec adds one for each product. Either way the file is counted.
+# Wine's msiexec adds one for each product; Windows Installer keeps its own
+# list of the products that have a component. Either way the file is counted.
 check "second product: the files stay counted ($(counts))" \
     '[ "$(counts)" = "$(each 1)" ] || [ "$(counts)" = "$(each 2)" ]'
 all_there "second product"
