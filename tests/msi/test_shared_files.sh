@@ -6,6 +6,7 @@
 # product codes, the same shared files), one of them uninstalled. After each
 # step every path that the engine's registry names is there, and each file's
 # SharedDLLs count says who still uses it; the last uninstall takes the files.
+# In a 64-bit prefix also the x64 package beside the NSIS setup.
 # (Where Wine's msiexec does otherwise than Windows Installer, the check says
 # what Wine does.)
 #   test_shared_files.sh BUILD_DIR
@@ -89,9 +90,15 @@ run_program engine_setup_u.exe /S
 check "NSIS setup run again: exit code 0 (got $code), its files back, still counted once ($(counts))" \
     '[ "$code" = 0 ] && files_there && [ "$(counts)" = "$(each 1)" ]'
 all_there "NSIS setup run again"
-run_program "$engine_win\\uninstall.exe" /S "_?=$engine_win"
-check "NSIS uninstaller: exit code 0 (got $code); the last count gone, and the files with it ($(counts))" \
-    '[ "$code" = 0 ] && files_gone && [ "$(counts)" = "$(each -)" ]'
+# The NSIS uninstaller run in place, so that it can be waited for: "_?=" must
+# begin its own word, and the folder has blanks, which wine would quote.
+printf '@start "" /wait "%s\\uninstall.exe" /S _?=%s\r\n@echo %%errorlevel%%\r\n' "$engine_win" "$engine_win" \
+    >"$drive/uninstall_engine.bat"
+code=$(wine cmd /c 'C:\uninstall_engine.bat' 2>/dev/null | tr -d '\r' | tail -1)
+echo "run: $engine_win\\uninstall.exe /S _?=$engine_win -> $code"
+# (Run in place, it cannot delete its own file: it ran here and was waited for.)
+check "NSIS uninstaller: exit code 0 (got $code), run in place; the last count gone, and the files with it ($(counts))" \
+    '[ "$code" = 0 ] && [ -e "$engine/uninstall.exe" ] && files_gone && [ "$(counts)" = "$(each -)" ]'
 check "NSIS uninstaller: its log says so" \
     'grep -qF "Removed $engine_win\\KMRINST.DLL: no other program counts it" "$engine/engine_setup.log"'
 
@@ -119,6 +126,19 @@ all_there "second product uninstalled"
 msi /x engine_setup_1.msi
 check "first product uninstalled: exit code 0 (got $code); no product counts the files, and they are gone ($(counts))" \
     '[ "$code" = 0 ] && files_gone && [ "$(counts)" = "$(each -)" ]'
+
+if [ "$WINEARCH" = win64 ]; then
+    echo "== the 64-bit package beside the NSIS setup"
+    # The engine's files are 32-bit components in an x64 package too, so that
+    # their counts are where the 32-bit NSIS setups count: the 32-bit view.
+    run_program engine_setup_u.exe /S
+    msi /i engine_setup_x64.msi
+    check "x64 package: exit code 0 (got $code); it counted itself in beside the NSIS setup ($(counts))" \
+        '[ "$code" = 0 ] && [ "$(counts)" = "$(each 2)" ] &&
+         [ -z "$("$KMR_WINE64" reg query "$shared_key" /reg:64 2>/dev/null | grep -iF "$engine_win")" ]'
+    msi /x engine_setup_x64.msi
+    check "x64 package uninstalled: it counted itself out ($(counts))" '[ "$code" = 0 ] && [ "$(counts)" = "$(each 1)" ]'
+fi
 
 echo "shared files ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]
