@@ -6,7 +6,9 @@
 # product codes, the same shared files), one of them uninstalled. After each
 # step every path that the engine's registry names is there, and each file's
 # SharedDLLs count says who still uses it; the last uninstall takes the files.
-# In a 64-bit prefix also the x64 package beside the NSIS setup.
+# Then a package of the 1.2 kit (the engine's files its own components)
+# upgraded to the example; in a 64-bit prefix also the x64 package beside the
+# NSIS setup.
 # (Where Wine's msiexec does otherwise than Windows Installer, the check says
 # what Wine does.)
 #   test_shared_files.sh BUILD_DIR
@@ -125,6 +127,18 @@ check "second product uninstalled: the files stay for the first, counted once ($
 all_there "second product uninstalled"
 msi /x engine_setup_1.msi
 check "first product uninstalled: exit code 0 (got $code); no product counts the files, and they are gone ($(counts))" \
+    '[ "$code" = 0 ] && files_gone && [ "$(counts)" = "$(each -)" ]'
+
+echo "== a package of the 1.2 kit, its engine files its own, upgraded to one with the shared files"
+msi /i engine_setup_1_2.msi
+check "1.2 package: exit code 0 (got $code), the files installed, not counted ($(counts))" \
+    '[ "$code" = 0 ] && files_there && [ "$(counts)" = "$(each -)" ]'
+msi /i engine_setup_2.msi
+check "upgrade to the shared files: exit code 0 (got $code), the files there and counted once ($(counts))" \
+    '[ "$code" = 0 ] && files_there && [ "$(counts)" = "$(each 1)" ]'
+all_there "upgrade to the shared files"
+msi /x engine_setup_2.msi
+check "upgraded package uninstalled: the files and counts gone ($(counts))" \
     '[ "$code" = 0 ] && files_gone && [ "$(counts)" = "$(each -)" ]'
 
 if [ "$WINEARCH" = win64 ]; then
