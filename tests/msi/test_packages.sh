@@ -133,7 +133,7 @@ export KMRSTUB_ANSWERS=AddAlias=1
 failing "an alias that the library refuses"
 unset KMRSTUB_ANSWERS
 check "an alias that the library refuses: its message" \
-    'logged "Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it."'
+    'logged "Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it, or KMRINS32 could not hand it over (with KMR_DECISIONLOG=1 the log says which)."'
 
 # A rollback record that this run did not write, and temporary files with the
 # adapter's names: a failing run must follow none of them.

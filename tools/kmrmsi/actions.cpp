@@ -545,8 +545,12 @@ static UINT install_commit(MSIHANDLE session)
 {
     wchar_t run_id[40];
     if (undo_run_id(session, run_id)) {
-        kmr_record_remove(session, run_id);
-        kmr_say(session, L"commit: the rollback record %ls is removed", run_id);
+        if (kmr_record_remove(session, run_id))
+            kmr_say(session, L"commit: the rollback record %ls is removed", run_id);
+        else
+            kmr_say(session, L"commit: !! the rollback record %ls cannot be removed: the next install would take this "
+                             L"run for one that died and put back what it recorded; delete HKLM\\%ls\\%ls (32-bit "
+                             L"view) by hand", run_id, KMR_RECORD_ROOT, run_id);
     }
     return ERROR_SUCCESS;
 }
@@ -595,8 +599,10 @@ static UINT add_aliases(MSIHANDLE session)
         for (const char* argument : arguments) kmr_argument(&tables, argument);
         LONG result = kmr_library_call(session, &library, library.f3, &tables, 0, decisions[0] == L'1');
         if (result != 0) {
-            kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", fields[2],
-                      fields[0]);
+            // f3 also fails for what it refuses itself, and when the library cannot be loaded or called.
+            kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it, or KMRINS32 "
+                               L"could not hand it over (with KMR_DECISIONLOG=1 the log says which).",
+                      fields[2], fields[0]);
             goto done;
         }
         kmr_say(session, L"added the alias %ls (%ls), or updated it where it was", fields[2], fields[0]);

@@ -298,7 +298,7 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
     const int prefix = lstrlenW(KMR_PRIVATE_PREFIX);
     if (!path[0] || CompareStringOrdinal(last, prefix, KMR_PRIVATE_PREFIX, prefix, FALSE) != CSTR_EQUAL ||
         !is_random_name(last + prefix)) {
-        kmr_say(session, L"dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
+        kmr_say(session, L"!! dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
                 run_id, path);
         return;
     }
@@ -308,13 +308,13 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
     }
     PrivateFolder folder = {};
     if (!kmr_private_folder_left(path, &folder)) {
-        kmr_say(session, L"dead run %ls: %ls is not a plain folder; left as it is", run_id, path);
+        kmr_say(session, L"!! dead run %ls: %ls is not a plain folder; left as it is", run_id, path);
         return;
     }
     kmr_private_folder_remove(&folder);
     kmr_say(session, GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES
                          ? L"dead run %ls: removed its private folder %ls"
-                         : L"dead run %ls: could not remove its private folder %ls whole",
+                         : L"!! dead run %ls: could not remove its private folder %ls whole",
             run_id, path);
 }
 
@@ -324,12 +324,12 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
 {
     HKEY record = 0;
     if (!is_random_name(run_id)) {
-        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
+        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
                          L"left as it is and not followed", run_id);
         return;
     }
     if (RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
-        kmr_say(session, L"the rollback record %ls cannot be opened; it is left as it is", run_id);
+        kmr_say(session, L"!! the rollback record %ls cannot be opened; it is left as it is", run_id);
         return;
     }
     wchar_t name[FIELD_NAME];
@@ -348,7 +348,7 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
     if (!why && is_armed && (!seal_holds(record, run_id, false) || (has_after && !seal_holds(record, run_id, true))))
         why = L"its check value does not match what it holds";
     if (why) {
-        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
+        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
                          L"not followed", run_id, why, name[0] ? L" " : L"", name);
         RegCloseKey(record);
         return;
@@ -359,7 +359,7 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
             kmr_say(session, L"the rollback record %ls belongs to a run that is still going (process %lu); left alone",
                     run_id, process);
         else
-            kmr_say(session, L"could not tell whether the run of the rollback record %ls is over (process %lu, error "
+            kmr_say(session, L"!! could not tell whether the run of the rollback record %ls is over (process %lu, error "
                              L"%lu); left alone", run_id, process, error);
         RegCloseKey(record);
         return;

@@ -294,8 +294,8 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
     HKEY engine = 0;
     HKEY record = create_record_key(run_id, &existed);
     if (!record) {
-        kmr_say(session, existed ? L"a rollback record named %ls exists already; it is not this run's and is not used"
-                                 : L"could not create the rollback record %ls (HKLM\\%ls)",
+        kmr_say(session, existed ? L"!! a rollback record named %ls exists already; it is not this run's and is not used"
+                                 : L"!! could not create the rollback record %ls (HKLM\\%ls)",
                 run_id, RECORD_ROOT);
         return false;
     }
@@ -303,7 +303,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
     // No engine key at all is recorded as no entry: rollback removes the whole key.
     if (!kmr_run_stamp(record, folder) || !set_dword(record, L"Armed", 0)) goto done;
     if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
-        kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
+        kmr_say(session, L"!! could not record HKLM\\%ls whole", ENGINE_ROOT);
         goto done;
     }
     if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND) goto done;
@@ -326,7 +326,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
         stored = stored && (!exists || set_identity(record, name, &file));
         kmr_free(content.data);
         if (!stored) {
-            kmr_say(session, L"could not record the file %ls (it or its folder cannot be read or is a link or "
+            kmr_say(session, L"!! could not record the file %ls (it or its folder cannot be read or is a link or "
                              L"junction, or it holds more than %d bytes)",
                     files[i], KMR_RECORD_FILE);
             goto done;
@@ -359,7 +359,7 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
                (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
                set_dword(record, L"After", 1);
     }
-    if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
+    if (!done) kmr_say(session, L"!! could not record what the install changed; a rollback puts back all it recorded");
     kmr_free(registry.data);
     if (engine) RegCloseKey(engine);
     if (record) RegCloseKey(record);
@@ -381,8 +381,20 @@ static bool read_value(HKEY key, const wchar_t* name, DWORD* type, Buffer* out)
     return done && !out->failed;
 }
 
-// Removes what the record does not hold, below a recorded key.
-static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, const Buffer* record, int depth)
+// A step of the rollback that failed: said with Windows' error, and counted.
+// `name` is a value's name, or empty for the key at `path` itself.
+static void cannot(MSIHANDLE session, int* failed, const wchar_t* what, const wchar_t* name, const wchar_t* path,
+                   LONG error)
+{
+    (*failed)++;
+    kmr_say(session, L"rollback: !! could not %ls %ls%lsHKLM\\%ls%ls%ls (error %ld)", what, name, *name ? L" of " : L"",
+            ENGINE_ROOT, *path ? L"\\" : L"", path, (long)error);
+}
+
+// Removes what the record does not hold, below a recorded key; each removal
+// that fails is said and counted in `*failed`.
+static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, const Buffer* record, int depth,
+                              int* failed)
 {
     DWORD subkeys = 0, values = 0;
     if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0) != ERROR_SUCCESS)
@@ -394,9 +406,12 @@ static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, 
         DWORD length = VALUE_NAME;
         if (RegEnumValueW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS) continue;
         if (recorded_value(record, path, name)) continue;
-        if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
+        LONG removed = RegDeleteValueW(key, name);
+        if (removed == ERROR_SUCCESS)
             kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls%ls%ls", name, ENGINE_ROOT, *path ? L"\\" : L"",
                     path);
+        else
+            cannot(session, failed, L"remove the value", name, path, removed);
     }
     kmr_free(name);
     for (DWORD i = subkeys; i-- > 0;) {
@@ -405,14 +420,20 @@ static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, 
         if (RegEnumKeyExW(key, i, sub, &length, 0, 0, 0, 0) != ERROR_SUCCESS || !child_path(path, sub, child))
             continue;
         if (!recorded_key(record, child)) {
-            if (RegDeleteTreeW(key, sub) == ERROR_SUCCESS)
+            LONG removed = RegDeleteTreeW(key, sub);
+            if (removed == ERROR_SUCCESS)
                 kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls", ENGINE_ROOT, child);
+            else
+                cannot(session, failed, L"remove the key", L"", child, removed);
             continue;
         }
         HKEY opened = 0;
-        if (RegOpenKeyExW(key, sub, 0, KEY_ALL_ACCESS | VIEW, &opened) == ERROR_SUCCESS) {
-            remove_unrecorded(session, opened, child, record, depth + 1);
+        LONG open = RegOpenKeyExW(key, sub, 0, KEY_ALL_ACCESS | VIEW, &opened);
+        if (open == ERROR_SUCCESS) {
+            remove_unrecorded(session, opened, child, record, depth + 1, failed);
             RegCloseKey(opened);
+        } else {
+            cannot(session, failed, L"open the key", L"", child, open);
         }
     }
 }
@@ -446,22 +467,31 @@ static void say_put_back(MSIHANDLE session, const wchar_t* name, const wchar_t* 
     kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls: %ls", name, full, shown);
 }
 
-static void restore_registry(MSIHANDLE session, const Buffer* record)
+static void restore_registry(MSIHANDLE session, const Buffer* record, int* failed)
 {
     HKEY engine = 0;
     if (!recorded_key(record, L"")) {
         // There was no engine key: all of it is this install's.
         HKEY software = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) == ERROR_SUCCESS) {
-            if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
+        LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software);
+        if (open == ERROR_SUCCESS) {
+            LONG removed = RegDeleteTreeW(software, L"Velmora");
+            if (removed == ERROR_SUCCESS)
                 kmr_say(session, L"rollback: removed the key HKLM\\%ls, which this install created", ENGINE_ROOT);
+            else if (removed != ERROR_FILE_NOT_FOUND)
+                cannot(session, failed, L"remove the key", L"", L"", removed);
             RegCloseKey(software);
+        } else {
+            cannot(session, failed, L"open the key above", L"", L"", open);
         }
         return;
     }
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_ALL_ACCESS | VIEW, &engine) == ERROR_SUCCESS) {
-        remove_unrecorded(session, engine, L"", record, 0);
+    LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_ALL_ACCESS | VIEW, &engine);
+    if (open == ERROR_SUCCESS) {
+        remove_unrecorded(session, engine, L"", record, 0, failed);
         RegCloseKey(engine);
+    } else if (open != ERROR_FILE_NOT_FOUND) {
+        cannot(session, failed, L"open the key", L"", L"", open);
     }
     const BYTE* at = record->data;
     Entry entry;
@@ -469,16 +499,23 @@ static void restore_registry(MSIHANDLE session, const Buffer* record)
         wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
         if (!entry_texts(&entry, path, name)) continue;  // a key entry's name is empty
         HKEY key = 0;
-        if (!full_key_path(path, full) ||
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
+        LONG created = full_key_path(path, full)
+                           ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0)
+                           : ERROR_FILENAME_EXCED_RANGE;
+        if (created != ERROR_SUCCESS) {
+            cannot(session, failed, L"create or open the key", L"", path, created);
             continue;
+        }
         if (entry.kind == VALUE_ENTRY) {
             Buffer now = {0, 0, 0, false};
             DWORD type = 0;
             bool same = read_value(key, name, &type, &now) && type == entry.type && now.used == entry.data_length &&
                         (entry.data_length == 0 || memcmp(now.data, entry.data, entry.data_length) == 0);
             kmr_free(now.data);
-            if (!same && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
+            LONG set = same ? ERROR_SUCCESS : RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length);
+            if (set != ERROR_SUCCESS)
+                cannot(session, failed, L"put back the value", name, path, set);
+            else if (!same)
                 say_put_back(session, name, full, entry.type, entry.data, entry.data_length);
         }
         RegCloseKey(key);
@@ -491,21 +528,29 @@ static bool same_data(const Entry* a, const Entry* b)
            (a->data_length == 0 || memcmp(a->data, b->data, a->data_length) == 0);
 }
 
-static void set_recorded(MSIHANDLE session, const Entry* entry)
+static void set_recorded(MSIHANDLE session, const Entry* entry, int* failed)
 {
     wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
     HKEY key = 0;
-    if (!entry_texts(entry, path, name) || !full_key_path(path, full) ||
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
+    if (!entry_texts(entry, path, name)) return;
+    LONG created = full_key_path(path, full)
+                       ? RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0)
+                       : ERROR_FILENAME_EXCED_RANGE;
+    if (created != ERROR_SUCCESS) {
+        cannot(session, failed, L"put back the value", name, path, created);
         return;
-    if (RegSetValueExW(key, name, 0, entry->type, entry->data, entry->data_length) == ERROR_SUCCESS)
+    }
+    LONG set = RegSetValueExW(key, name, 0, entry->type, entry->data, entry->data_length);
+    if (set == ERROR_SUCCESS)
         say_put_back(session, name, full, entry->type, entry->data, entry->data_length);
+    else
+        cannot(session, failed, L"put back the value", name, path, set);
     RegCloseKey(key);
 }
 
 // Only what changed from the record taken before f2 to the one taken after it:
 // the keys that f2 created go, the values that it wrote or removed come back.
-static void restore_touched(MSIHANDLE session, const Buffer* before, const Buffer* after)
+static void restore_touched(MSIHANDLE session, const Buffer* before, const Buffer* after, int* failed)
 {
     const BYTE* at = after->data;
     const BYTE* end = after->data + after->used;
@@ -523,36 +568,48 @@ static void restore_touched(MSIHANDLE session, const Buffer* before, const Buffe
         if (last) *last = 0; else parent[0] = 0;
         if (!*path || !recorded_key(before, parent) || !full_key_path(parent, full)) continue;
         HKEY key = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
-            if (RegDeleteTreeW(key, child) == ERROR_SUCCESS)
+        LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key);
+        if (open == ERROR_SUCCESS) {
+            LONG removed = RegDeleteTreeW(key, child);
+            if (removed == ERROR_SUCCESS)
                 kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls, which this install created", ENGINE_ROOT, path);
+            else if (removed != ERROR_FILE_NOT_FOUND)
+                cannot(session, failed, L"remove the key", L"", path, removed);
             RegCloseKey(key);
+        } else if (open != ERROR_FILE_NOT_FOUND) {
+            cannot(session, failed, L"remove the key", L"", path, open);
         }
     }
     at = after->data;
     while (next_entry(&at, end, &entry)) {
         if (entry.kind != VALUE_ENTRY || !entry_texts(&entry, path, name) || !recorded_key(before, path)) continue;
         if (recorded_value(before, path, name, &old)) {
-            if (!same_data(&old, &entry)) set_recorded(session, &old);
+            if (!same_data(&old, &entry)) set_recorded(session, &old, failed);
             continue;
         }
         wchar_t full[KEY_PATH];
         HKEY key = 0;
-        if (full_key_path(path, full) &&
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
-            if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
+        LONG open = full_key_path(path, full) ? RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key)
+                                              : ERROR_FILENAME_EXCED_RANGE;
+        LONG removed = open;
+        if (open == ERROR_SUCCESS) {
+            removed = RegDeleteValueW(key, name);
+            if (removed == ERROR_SUCCESS)
                 kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote", name, full);
             RegCloseKey(key);
         }
+        // Gone already (with its key, or by another hand) is as recorded.
+        if (removed != ERROR_SUCCESS && removed != ERROR_FILE_NOT_FOUND)
+            cannot(session, failed, L"remove the value", name, path, removed);
     }
     at = before->data;
     end = before->data + before->used;
     while (next_entry(&at, end, &entry))
         if (entry.kind == VALUE_ENTRY && entry_texts(&entry, path, name) && !recorded_value(after, path, name))
-            set_recorded(session, &entry);
+            set_recorded(session, &entry, failed);
 }
 
-static void restore_file(MSIHANDLE session, HKEY record, int index)
+static void restore_file(MSIHANDLE session, HKEY record, int index, int* failed)
 {
     wchar_t name[32], path[MAX_PATH];
     DWORD type = 0, size = sizeof path - sizeof(wchar_t), existed = 0, dword_size = sizeof existed;
@@ -568,8 +625,13 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
     known = known && (!existed || get_identity(record, name, &file));
     Buffer before = {0, 0, 0, false};
     swprintf(name, 32, L"File%dData", index);
-    if (known && (!existed || read_value(record, name, &type, &before)))
-        kmr_put_back_file(session, path, &folder, existed != 0, &file, before.data, before.used);
+    if (known && (!existed || read_value(record, name, &type, &before))) {
+        if (!kmr_put_back_file(session, path, &folder, existed != 0, &file, before.data, before.used)) (*failed)++;
+    } else {
+        (*failed)++;
+        kmr_say(session, L"rollback: !! the record of the file %ls cannot be read whole; the file is left as it is",
+                path);
+    }
     kmr_free(before.data);
 }
 
@@ -578,6 +640,7 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
     HKEY root = 0, record = 0;
     DWORD armed = 0, size = sizeof armed, type = 0, has_after = 0, after_size = sizeof has_after;
     Buffer registry = {0, 0, 0, false}, after = {0, 0, 0, false};
+    int failed = 0;  // steps that failed or were left alone
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
         RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
         kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
@@ -588,23 +651,31 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
                 run_id);
         goto done;
     }
-    if (RegQueryValueExW(record, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
-        !read_value(record, L"Registry", &type, &registry))
+    if ((RegQueryValueExW(record, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record, L"Registry", &type, &registry)) ||
+        (RegQueryValueExW(record, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
+         has_after == 1 && recorded_key(&registry, L"") &&
+         RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record, L"RegistryAfter", &type, &after))) {
+        kmr_say(session, L"rollback: !! the record %ls cannot be read whole; nothing is put back, and the record is "
+                         L"removed", run_id);
         goto done;
-    if (RegQueryValueExW(record, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
-        has_after == 1 && recorded_key(&registry, L"")) {
-        if (RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
-            !read_value(record, L"RegistryAfter", &type, &after))
-            goto done;
-        restore_touched(session, &registry, &after);
+    }
+    if (has_after == 1 && recorded_key(&registry, L"")) {
+        restore_touched(session, &registry, &after, &failed);
     } else {
         // No record of the state after f2 (the install stopped during the call),
         // or no engine key before it: everything goes back to the record.
-        restore_registry(session, &registry);
+        restore_registry(session, &registry, &failed);
     }
-    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record, i);
-    kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
-            ENGINE_ROOT);
+    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record, i, &failed);
+    if (failed)
+        kmr_say(session, L"rollback: !! %d of the steps that put HKLM\\%ls and the configuration files back failed or "
+                         L"were left alone (the lines above say which); the rest is as it was before this install",
+                failed, ENGINE_ROOT);
+    else
+        kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
+                ENGINE_ROOT);
 done:
     kmr_free(registry.data);
     kmr_free(after.data);
@@ -613,15 +684,18 @@ done:
     kmr_record_remove(session, run_id);
 }
 
-void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
+bool kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_ALL_ACCESS | VIEW, &root) != ERROR_SUCCESS) return;
-    RegDeleteTreeW(root, run_id);
+    LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_ALL_ACCESS | VIEW, &root);
+    if (open == ERROR_FILE_NOT_FOUND) return true;
+    if (open != ERROR_SUCCESS) return false;
+    LONG removed = RegDeleteTreeW(root, run_id);
     RegCloseKey(root);
     // The adapter's keys go when no other run's record is left in them.
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, VIEW, 0);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\KMRMSI", VIEW, 0);
+    return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
 }
 
 // --- a record whose run died (dead_runs.cpp)
