@@ -104,8 +104,13 @@ add_test(NAME wine_msi_support
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 # The engine's shared files across products: the NSIS example and the example
-# package over it, and two products from the example, one uninstalled, in a
-# fresh prefix of the test run's kind.
+# package over it, two products from the example, one uninstalled, and a 1.2
+# package upgraded to the shared files, in a fresh prefix of the test run's kind.
 add_test(NAME wine_msi_shared_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_shared_files.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_shared_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# Every limit that KmrSchedule checks, at the limit and one past it, in a fresh
+# prefix of the test run's kind.
+add_test(NAME wine_msi_limits
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_limits.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_limits PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
