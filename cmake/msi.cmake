@@ -17,6 +17,7 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
+    tools/kmrmsi/record_format.cpp
     tools/kmrmsi/text.cpp
     tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def

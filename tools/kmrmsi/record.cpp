@@ -3,6 +3,7 @@
 // install may change, as they stood before it, kept in a registry key of this
 // run only; putting them back on rollback, removing the record on commit.
 #include "kmrmsi.h"
+#include "record_format.h"
 
 #include <sddl.h>
 #include <stdio.h>
@@ -10,129 +11,14 @@
 static const wchar_t ENGINE_ROOT[] = L"Software\\Velmora";
 static const wchar_t RECORD_ROOT[] = KMR_RECORD_ROOT;
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // the view that the 32-bit library writes
-enum { KEY_ENTRY = 'K', VALUE_ENTRY = 'V', KEY_PATH = 1024, VALUE_NAME = 16384, MAX_DEPTH = 32 };
+enum { KEY_PATH = RECORD_KEY_PATH, VALUE_NAME = RECORD_VALUE_NAME, MAX_DEPTH = RECORD_DEPTH };
 
-// --- a growing buffer on the process heap
-struct Buffer {
-    BYTE* data;
-    DWORD used, size;
-    bool failed;
-};
-
-static void put(Buffer* buffer, const void* bytes, DWORD count)
+// Registry names compare as the registry compares them: without regard to letter case.
+static bool same_units(const uint8_t* a, const uint8_t* b, uint32_t units)
 {
-    if (buffer->failed) return;
-    if (buffer->used + count > buffer->size || !buffer->data) {
-        DWORD size = buffer->size ? buffer->size : 4096;
-        while (size < buffer->used + count) size *= 2;
-        BYTE* grown = buffer->data ? (BYTE*)HeapReAlloc(GetProcessHeap(), 0, buffer->data, size)
-                                   : (BYTE*)HeapAlloc(GetProcessHeap(), 0, size);
-        if (!grown || size > KMR_RECORD_FILE * 4) {
-            buffer->failed = true;
-            return;
-        }
-        buffer->data = grown;
-        buffer->size = size;
-    }
-    CopyMemory(buffer->data + buffer->used, bytes, count);
-    buffer->used += count;
+    return CompareStringOrdinal((const wchar_t*)a, (int)units, (const wchar_t*)b, (int)units, TRUE) == CSTR_EQUAL;
 }
-
-static void put_u32(Buffer* buffer, DWORD value)
-{
-    put(buffer, &value, sizeof value);
-}
-
-static void put_text(Buffer* buffer, const wchar_t* text, DWORD length)
-{
-    put_u32(buffer, length);
-    put(buffer, text, length * sizeof(wchar_t));
-}
-
-// --- one entry of the recorded registry, read back
-struct Entry {
-    DWORD kind;
-    const wchar_t* path;
-    DWORD path_length;
-    const wchar_t* name;
-    DWORD name_length;
-    DWORD type;
-    const BYTE* data;
-    DWORD data_length;
-};
-
-static bool take_u32(const BYTE** at, const BYTE* end, DWORD* value)
-{
-    if (end - *at < 4) return false;
-    CopyMemory(value, *at, 4);
-    *at += 4;
-    return true;
-}
-
-static bool take_text(const BYTE** at, const BYTE* end, const wchar_t** text, DWORD* length)
-{
-    if (!take_u32(at, end, length) || *length >= VALUE_NAME || (DWORD)(end - *at) < *length * sizeof(wchar_t))
-        return false;
-    *text = (const wchar_t*)*at;
-    *at += *length * sizeof(wchar_t);
-    return true;
-}
-
-static bool next_entry(const BYTE** at, const BYTE* end, Entry* entry)
-{
-    ZeroMemory(entry, sizeof *entry);
-    if (*at >= end || !take_u32(at, end, &entry->kind) || !take_text(at, end, &entry->path, &entry->path_length))
-        return false;
-    if (entry->kind == KEY_ENTRY) return true;
-    if (entry->kind != VALUE_ENTRY || !take_text(at, end, &entry->name, &entry->name_length) ||
-        !take_u32(at, end, &entry->type) || !take_u32(at, end, &entry->data_length) ||
-        (DWORD)(end - *at) < entry->data_length)
-        return false;
-    entry->data = *at;
-    *at += entry->data_length;
-    return true;
-}
-
-// Registry names compare without regard to letter case.
-static bool same_name(const wchar_t* a, DWORD a_length, const wchar_t* b)
-{
-    return CompareStringOrdinal(a, (int)a_length, b, -1, TRUE) == CSTR_EQUAL;
-}
-
-static bool recorded_key(const Buffer* record, const wchar_t* path)
-{
-    const BYTE* at = record->data;
-    Entry entry;
-    while (next_entry(&at, record->data + record->used, &entry))
-        if (entry.kind == KEY_ENTRY && same_name(entry.path, entry.path_length, path)) return true;
-    return false;
-}
-
-static bool recorded_value(const Buffer* record, const wchar_t* path, const wchar_t* name, Entry* found = 0)
-{
-    const BYTE* at = record->data;
-    Entry entry;
-    while (next_entry(&at, record->data + record->used, &entry))
-        if (entry.kind == VALUE_ENTRY && same_name(entry.path, entry.path_length, path) &&
-            same_name(entry.name, entry.name_length, name)) {
-            if (found) *found = entry;
-            return true;
-        }
-    return false;
-}
-
-// An entry's path and name as texts.
-static bool entry_texts(const Entry* entry, wchar_t path[KEY_PATH], wchar_t* name)
-{
-    if (entry->path_length >= KEY_PATH || entry->name_length >= VALUE_NAME) return false;
-    CopyMemory(path, entry->path, entry->path_length * sizeof(wchar_t));
-    path[entry->path_length] = 0;
-    if (name) {
-        CopyMemory(name, entry->name, entry->name_length * sizeof(wchar_t));
-        name[entry->name_length] = 0;
-    }
-    return true;
-}
+static const RecordNames NAMES = {same_units};
 
 // "Software\Velmora" followed by "\path" unless the path is empty.
 static bool full_key_path(const wchar_t* path, wchar_t out[KEY_PATH])
@@ -150,14 +36,13 @@ static bool child_path(const wchar_t* path, const wchar_t* name, wchar_t out[KEY
 
 // --- recording
 
-static bool record_key(HKEY key, const wchar_t* path, int depth, Buffer* out)
+static bool record_key(HKEY key, const wchar_t* path, int depth, RecordImage* out)
 {
     DWORD subkeys = 0, longest_subkey = 0, values = 0, longest_name = 0, longest_data = 0;
     if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, &longest_subkey, 0, &values, &longest_name,
                                               &longest_data, 0, 0) != ERROR_SUCCESS)
         return false;
-    put_u32(out, KEY_ENTRY);
-    put_text(out, path, (DWORD)lstrlenW(path));
+    record_put_key(out, path);
     bool done = true;
     wchar_t* name = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (longest_name + 1) * sizeof(wchar_t));
     BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, longest_data + 1);
@@ -168,12 +53,7 @@ static bool record_key(HKEY key, const wchar_t* path, int depth, Buffer* out)
             done = false;
             break;
         }
-        put_u32(out, VALUE_ENTRY);
-        put_text(out, path, (DWORD)lstrlenW(path));
-        put_text(out, name, name_length);
-        put_u32(out, type);
-        put_u32(out, data_length);
-        put(out, data, data_length);
+        record_put_value(out, path, name, name_length, type, data, data_length);
     }
     kmr_free(name);
     kmr_free(data);
@@ -191,7 +71,7 @@ static bool record_key(HKEY key, const wchar_t* path, int depth, Buffer* out)
 
 // Reads a whole file, and what it is; `exists` false when there is none. False
 // when it cannot be read, is a link or junction, or is too large.
-static bool read_whole_file(const wchar_t* path, Buffer* out, bool* exists, FileIdentity* identity)
+static bool read_whole_file(const wchar_t* path, RecordImage* out, bool* exists, FileIdentity* identity)
 {
     *exists = false;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -203,7 +83,7 @@ static bool read_whole_file(const wchar_t* path, Buffer* out, bool* exists, File
     BYTE chunk[4096];
     DWORD got = 0;
     while (done && ReadFile(file, chunk, sizeof chunk, &got, 0) && got > 0) {
-        put(out, chunk, got);
+        record_put_bytes(out, chunk, got);
         if (out->used > KMR_RECORD_FILE) done = false;
     }
     CloseHandle(file);
@@ -215,7 +95,7 @@ static bool set_dword(HKEY key, const wchar_t* name, DWORD value)
     return RegSetValueExW(key, name, 0, REG_DWORD, (const BYTE*)&value, sizeof value) == ERROR_SUCCESS;
 }
 
-static bool set_binary(HKEY key, const wchar_t* name, const Buffer* buffer)
+static bool set_binary(HKEY key, const wchar_t* name, const RecordImage* buffer)
 {
     return RegSetValueExW(key, name, 0, REG_BINARY, buffer->data, buffer->used) == ERROR_SUCCESS;
 }
@@ -290,7 +170,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
                      int file_count)
 {
     bool existed = false, done = false;
-    Buffer registry = {0, 0, 0, false};
+    RecordImage registry = {0, 0, 0, false};
     HKEY engine = 0;
     HKEY record = create_record_key(run_id, &existed);
     if (!record) {
@@ -310,7 +190,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
     if (registry.failed || (registry.used && !set_binary(record, L"Registry", &registry))) goto done;
     for (int i = 0; i < file_count; i++) {
         wchar_t name[32];
-        Buffer content = {0, 0, 0, false};
+        RecordImage content = {0, 0, 0, false};
         bool exists = false;
         FileIdentity file = {0, 0, 0}, folder = {0, 0, 0};
         bool read = read_whole_file(files[i], &content, &exists, &file) && folder_identity(files[i], &folder);
@@ -324,7 +204,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
         stored = stored && set_identity(record, name, &folder);
         swprintf(name, 32, L"File%dFileId", i);
         stored = stored && (!exists || set_identity(record, name, &file));
-        kmr_free(content.data);
+        record_free(&content);
         if (!stored) {
             kmr_say(session, L"could not record the file %ls (it or its folder cannot be read or is a link or "
                              L"junction, or it holds more than %d bytes)",
@@ -340,7 +220,7 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
         kmr_say(session, L"recorded for rollback: no HKLM\\%ls yet, and %d files, as record %ls", ENGINE_ROOT, file_count,
                 run_id);
 done:
-    kmr_free(registry.data);
+    record_free(&registry);
     if (engine) RegCloseKey(engine);
     RegCloseKey(record);
     if (!done) kmr_record_remove(session, run_id);
@@ -350,7 +230,7 @@ done:
 bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0, record = 0, engine = 0;
-    Buffer registry = {0, 0, 0, false};
+    RecordImage registry = {0, 0, 0, false};
     bool done = false;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
         RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
@@ -360,7 +240,7 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
                set_dword(record, L"After", 1);
     }
     if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
-    kmr_free(registry.data);
+    record_free(&registry);
     if (engine) RegCloseKey(engine);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
@@ -369,52 +249,16 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
 
 // --- putting back
 
-static bool read_value(HKEY key, const wchar_t* name, DWORD* type, Buffer* out)
+static bool read_value(HKEY key, const wchar_t* name, DWORD* type, RecordImage* out)
 {
     DWORD size = 0;
     if (RegQueryValueExW(key, name, 0, type, 0, &size) != ERROR_SUCCESS) return false;
     BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, size + 1);
     if (!data) return false;
     bool done = RegQueryValueExW(key, name, 0, type, data, &size) == ERROR_SUCCESS;
-    if (done) put(out, data, size);
+    if (done) record_put_bytes(out, data, size);
     kmr_free(data);
     return done && !out->failed;
-}
-
-// Removes what the record does not hold, below a recorded key.
-static void remove_unrecorded(MSIHANDLE session, HKEY key, const wchar_t* path, const Buffer* record, int depth)
-{
-    DWORD subkeys = 0, values = 0;
-    if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0) != ERROR_SUCCESS)
-        return;
-    wchar_t* name = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, VALUE_NAME * sizeof(wchar_t));
-    if (!name) return;
-    // From the last index down, so that a removal does not move what is still to be seen.
-    for (DWORD i = values; i-- > 0;) {
-        DWORD length = VALUE_NAME;
-        if (RegEnumValueW(key, i, name, &length, 0, 0, 0, 0) != ERROR_SUCCESS) continue;
-        if (recorded_value(record, path, name)) continue;
-        if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
-            kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls%ls%ls", name, ENGINE_ROOT, *path ? L"\\" : L"",
-                    path);
-    }
-    kmr_free(name);
-    for (DWORD i = subkeys; i-- > 0;) {
-        wchar_t sub[256], child[KEY_PATH];
-        DWORD length = 256;
-        if (RegEnumKeyExW(key, i, sub, &length, 0, 0, 0, 0) != ERROR_SUCCESS || !child_path(path, sub, child))
-            continue;
-        if (!recorded_key(record, child)) {
-            if (RegDeleteTreeW(key, sub) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls", ENGINE_ROOT, child);
-            continue;
-        }
-        HKEY opened = 0;
-        if (RegOpenKeyExW(key, sub, 0, KEY_ALL_ACCESS | VIEW, &opened) == ERROR_SUCCESS) {
-            remove_unrecorded(session, opened, child, record, depth + 1);
-            RegCloseKey(opened);
-        }
-    }
 }
 
 // The line of a value put back, with the data it holds again: the engine's
@@ -446,110 +290,79 @@ static void say_put_back(MSIHANDLE session, const wchar_t* name, const wchar_t* 
     kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls: %ls", name, full, shown);
 }
 
-static void restore_registry(MSIHANDLE session, const Buffer* record)
-{
-    HKEY engine = 0;
-    if (!recorded_key(record, L"")) {
-        // There was no engine key: all of it is this install's.
+// The steps of putting a record back, on HKLM\Software\Velmora (32-bit view),
+// each said in the log once it is done.
+struct RegistrySteps : RestoreSteps {
+    MSIHANDLE session;
+    explicit RegistrySteps(MSIHANDLE s) : session(s) {}
+
+    void remove_engine_key() override
+    {
         HKEY software = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) == ERROR_SUCCESS) {
-            if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the key HKLM\\%ls, which this install created", ENGINE_ROOT);
-            RegCloseKey(software);
-        }
-        return;
+        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) != ERROR_SUCCESS) return;
+        if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
+            kmr_say(session, L"rollback: removed the key HKLM\\%ls, which this install created", ENGINE_ROOT);
+        RegCloseKey(software);
     }
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_ALL_ACCESS | VIEW, &engine) == ERROR_SUCCESS) {
-        remove_unrecorded(session, engine, L"", record, 0);
-        RegCloseKey(engine);
+
+    void remove_key(const wchar_t* parent, const wchar_t* child, const wchar_t* path, Why why) override
+    {
+        wchar_t full[KEY_PATH];
+        HKEY key = 0;
+        if (!full_key_path(parent, full) ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) != ERROR_SUCCESS)
+            return;
+        if (RegDeleteTreeW(key, child) == ERROR_SUCCESS)
+            kmr_say(session, why == INSTALLED ? L"rollback: removed the key HKLM\\%ls\\%ls, which this install created"
+                                              : L"rollback: removed the key HKLM\\%ls\\%ls",
+                    ENGINE_ROOT, path);
+        RegCloseKey(key);
     }
-    const BYTE* at = record->data;
-    Entry entry;
-    while (next_entry(&at, record->data + record->used, &entry)) {
-        wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
-        if (!entry_texts(&entry, path, name)) continue;  // a key entry's name is empty
+
+    void remove_value(const wchar_t* path, const wchar_t* name, Why why) override
+    {
+        wchar_t full[KEY_PATH];
+        HKEY key = 0;
+        if (!full_key_path(path, full) ||
+            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) != ERROR_SUCCESS)
+            return;
+        if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
+            kmr_say(session, why == INSTALLED ? L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote"
+                                              : L"rollback: removed the value %ls of HKLM\\%ls",
+                    name, full);
+        RegCloseKey(key);
+    }
+
+    void restore(const RecordEntry& entry, const wchar_t* path, const wchar_t* name, bool write) override
+    {
+        wchar_t full[KEY_PATH];
         HKEY key = 0;
         if (!full_key_path(path, full) ||
             RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
-            continue;
-        if (entry.kind == VALUE_ENTRY) {
-            Buffer now = {0, 0, 0, false};
-            DWORD type = 0;
-            bool same = read_value(key, name, &type, &now) && type == entry.type && now.used == entry.data_length &&
-                        (entry.data_length == 0 || memcmp(now.data, entry.data, entry.data_length) == 0);
-            kmr_free(now.data);
-            if (!same && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
-                say_put_back(session, name, full, entry.type, entry.data, entry.data_length);
-        }
+            return;
+        if (write && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
+            say_put_back(session, name, full, entry.type, entry.data, entry.data_length);
         RegCloseKey(key);
     }
+};
+
+// HKLM\Software\Velmora as it is now; empty when there is none; false when it cannot be read whole.
+static bool engine_now(RecordImage* now)
+{
+    HKEY engine = 0;
+    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
+    bool read = opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, now));
+    if (engine) RegCloseKey(engine);
+    return read;
 }
 
-static bool same_data(const Entry* a, const Entry* b)
+static void restore_registry(MSIHANDLE session, const RecordImage* record)
 {
-    return a->type == b->type && a->data_length == b->data_length &&
-           (a->data_length == 0 || memcmp(a->data, b->data, a->data_length) == 0);
-}
-
-static void set_recorded(MSIHANDLE session, const Entry* entry)
-{
-    wchar_t path[KEY_PATH], full[KEY_PATH], name[VALUE_NAME];
-    HKEY key = 0;
-    if (!entry_texts(entry, path, name) || !full_key_path(path, full) ||
-        RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
-        return;
-    if (RegSetValueExW(key, name, 0, entry->type, entry->data, entry->data_length) == ERROR_SUCCESS)
-        say_put_back(session, name, full, entry->type, entry->data, entry->data_length);
-    RegCloseKey(key);
-}
-
-// Only what changed from the record taken before f2 to the one taken after it:
-// the keys that f2 created go, the values that it wrote or removed come back.
-static void restore_touched(MSIHANDLE session, const Buffer* before, const Buffer* after)
-{
-    const BYTE* at = after->data;
-    const BYTE* end = after->data + after->used;
-    Entry entry, old;
-    wchar_t path[KEY_PATH], name[VALUE_NAME];
-    while (next_entry(&at, end, &entry)) {
-        if (entry.kind != KEY_ENTRY || !entry_texts(&entry, path, 0) || recorded_key(before, path)) continue;
-        // A new key goes with its new parent; the outermost new one is removed whole.
-        wchar_t parent[KEY_PATH], full[KEY_PATH];
-        kmr_copy(parent, KEY_PATH, path);
-        wchar_t* last = 0;
-        for (wchar_t* p = parent; *p; p++)
-            if (*p == L'\\') last = p;
-        const wchar_t* child = last ? last + 1 : path;
-        if (last) *last = 0; else parent[0] = 0;
-        if (!*path || !recorded_key(before, parent) || !full_key_path(parent, full)) continue;
-        HKEY key = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
-            if (RegDeleteTreeW(key, child) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the key HKLM\\%ls\\%ls, which this install created", ENGINE_ROOT, path);
-            RegCloseKey(key);
-        }
-    }
-    at = after->data;
-    while (next_entry(&at, end, &entry)) {
-        if (entry.kind != VALUE_ENTRY || !entry_texts(&entry, path, name) || !recorded_key(before, path)) continue;
-        if (recorded_value(before, path, name, &old)) {
-            if (!same_data(&old, &entry)) set_recorded(session, &old);
-            continue;
-        }
-        wchar_t full[KEY_PATH];
-        HKEY key = 0;
-        if (full_key_path(path, full) &&
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) == ERROR_SUCCESS) {
-            if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
-                kmr_say(session, L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote", name, full);
-            RegCloseKey(key);
-        }
-    }
-    at = before->data;
-    end = before->data + before->used;
-    while (next_entry(&at, end, &entry))
-        if (entry.kind == VALUE_ENTRY && entry_texts(&entry, path, name) && !recorded_value(after, path, name))
-            set_recorded(session, &entry);
+    RecordImage now = {0, 0, 0, false};
+    RegistrySteps steps(session);
+    bool read = NAMES.has_engine_key(*record) && engine_now(&now);
+    record_restore_all(NAMES, *record, read ? &now : 0, steps);
+    record_free(&now);
 }
 
 static void restore_file(MSIHANDLE session, HKEY record, int index)
@@ -566,18 +379,18 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
     bool known = get_identity(record, name, &folder);
     swprintf(name, 32, L"File%dFileId", index);
     known = known && (!existed || get_identity(record, name, &file));
-    Buffer before = {0, 0, 0, false};
+    RecordImage before = {0, 0, 0, false};
     swprintf(name, 32, L"File%dData", index);
     if (known && (!existed || read_value(record, name, &type, &before)))
         kmr_put_back_file(session, path, &folder, existed != 0, &file, before.data, before.used);
-    kmr_free(before.data);
+    record_free(&before);
 }
 
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0, record = 0;
     DWORD armed = 0, size = sizeof armed, type = 0, has_after = 0, after_size = sizeof has_after;
-    Buffer registry = {0, 0, 0, false}, after = {0, 0, 0, false};
+    RecordImage registry = {0, 0, 0, false}, after = {0, 0, 0, false};
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
         RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
         kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
@@ -592,11 +405,12 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
         !read_value(record, L"Registry", &type, &registry))
         goto done;
     if (RegQueryValueExW(record, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
-        has_after == 1 && recorded_key(&registry, L"")) {
+        has_after == 1 && NAMES.has_engine_key(registry)) {
         if (RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
             !read_value(record, L"RegistryAfter", &type, &after))
             goto done;
-        restore_touched(session, &registry, &after);
+        RegistrySteps steps(session);
+        record_restore_changes(NAMES, registry, after, steps);
     } else {
         // No record of the state after f2 (the install stopped during the call),
         // or no engine key before it: everything goes back to the record.
@@ -606,8 +420,8 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
 done:
-    kmr_free(registry.data);
-    kmr_free(after.data);
+    record_free(&registry);
+    record_free(&after);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
     kmr_record_remove(session, run_id);
@@ -628,8 +442,8 @@ void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
 
 bool kmr_record_after_holds(const wchar_t* run_id)
 {
-    HKEY root = 0, record = 0, engine = 0;
-    Buffer after = {0, 0, 0, false}, now = {0, 0, 0, false};
+    HKEY root = 0, record = 0;
+    RecordImage after = {0, 0, 0, false}, now = {0, 0, 0, false};
     DWORD type = 0, size = 0;
     bool holds = false;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
@@ -637,13 +451,10 @@ bool kmr_record_after_holds(const wchar_t* run_id)
         // No "RegistryAfter": there was no engine key after f2.
         bool recorded = RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) != ERROR_SUCCESS ||
                         read_value(record, L"RegistryAfter", &type, &after);
-        LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
-        bool read = opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &now));
-        holds = recorded && read && now.used == after.used && (!now.used || memcmp(now.data, after.data, now.used) == 0);
+        holds = recorded && engine_now(&now) && record_same_bytes(&now, &after);
     }
-    kmr_free(after.data);
-    kmr_free(now.data);
-    if (engine) RegCloseKey(engine);
+    record_free(&after);
+    record_free(&now);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
     return holds;
