@@ -11,6 +11,7 @@ file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom acti
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
     tools/kmrmsi/dead_runs.cpp
+    tools/kmrmsi/fields.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
     tools/kmrmsi/no_link.cpp
@@ -18,7 +19,10 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
     tools/kmrmsi/record_format.cpp
+    tools/kmrmsi/run_judgement.cpp
+    tools/kmrmsi/schedule.cpp
     tools/kmrmsi/text.cpp
+    tools/kmrmsi/win32_host.cpp
     tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})

@@ -75,7 +75,6 @@ bool kmr_run_stamp(HKEY record, const PrivateFolder* folder)
            set_value(record, STARTED, &started, sizeof started) && set_value(record, FOLDER, folder->path, folder_size);
 }
 
-enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };
 
 // Over when no process has that id, or the one that has it started at another
 // time (ids are given out again), or it has ended and only a handle keeps it.
@@ -322,66 +321,67 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
 // and its run is over; reported otherwise.
 static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
 {
+    DeadRunFacts facts = {};
+    const wchar_t* why = 0;
+    wchar_t name[FIELD_NAME];
+    name[0] = 0;
+    facts.random_name = is_random_name(run_id);
     HKEY record = 0;
-    if (!is_random_name(run_id)) {
-        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
-                         L"left as it is and not followed", run_id);
-        return;
-    }
-    if (RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
+    if (facts.random_name && RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
         kmr_say(session, L"the rollback record %ls cannot be opened; it is left as it is", run_id);
         return;
     }
-    wchar_t name[FIELD_NAME];
-    DWORD process = 0, armed = 0, after = 0, error = 0;
+    DWORD process = 0, error = 0;
     ULONGLONG started = 0;
-    DWORD type = 0, size = sizeof started;
-    const wchar_t* why = foreign_security(record);
-    if (!why) why = foreign_fields(record, name);
-    if (!why && (!read_dword(record, PROCESS.name, &process) ||
-                 RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) != ERROR_SUCCESS ||
-                 size != sizeof started))
-        why = L"it does not say which process made it";
-    bool is_armed = read_dword(record, ARMED.name, &armed) && armed == 1;
-    bool has_after = read_dword(record, AFTER.name, &after) && after == 1;
-    // An unarmed record is one whose run died while recording, before f2: it has no check value yet.
-    if (!why && is_armed && (!seal_holds(record, run_id, false) || (has_after && !seal_holds(record, run_id, true))))
-        why = L"its check value does not match what it holds";
-    if (why) {
-        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
-                         L"not followed", run_id, why, name[0] ? L" " : L"", name);
+    wchar_t folder[MAX_PATH];
+    folder[0] = 0;
+    if (record) {
+        DWORD armed = 0, after = 0, type = 0, size = sizeof started;
+        facts.foreign = foreign_security(record);
+        if (!facts.foreign) facts.foreign = foreign_fields(record, name);
+        facts.names_process = read_dword(record, PROCESS.name, &process) &&
+                              RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) == ERROR_SUCCESS &&
+                              size == sizeof started;
+        facts.armed = read_dword(record, ARMED.name, &armed) && armed == 1;
+        facts.has_after = read_dword(record, AFTER.name, &after) && after == 1;
+        facts.seal_holds = facts.armed && seal_holds(record, run_id, false);
+        facts.after_seal_holds = facts.has_after && seal_holds(record, run_id, true);
+        run_folder(record, folder);
         RegCloseKey(record);
+    }
+    DeadRunVerdict verdict = kmr_judge_dead_run(facts, &why);
+    if (verdict == DEAD_RUN_FOREIGN) {
+        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
+                         L"not followed", run_id, why, facts.foreign && name[0] ? L" " : L"",
+                facts.foreign ? name : L"");
         return;
     }
-    RunState state = run_state(process, started, &error);
-    if (state != RUN_OVER) {
-        if (state == RUN_GOING)
+    facts.state = run_state(process, started, &error);
+    // A run that died inside f2 left the library's value; one that died after f2 left the state it recorded.
+    if (facts.state == RUN_OVER && facts.armed)
+        facts.untouched = facts.has_after ? kmr_record_after_holds(run_id) : library_record_names(process, started);
+    verdict = kmr_judge_dead_run(facts, &why);
+    if (verdict == DEAD_RUN_LEFT_ALONE) {
+        if (facts.state == RUN_GOING)
             kmr_say(session, L"the rollback record %ls belongs to a run that is still going (process %lu); left alone",
                     run_id, process);
         else
             kmr_say(session, L"could not tell whether the run of the rollback record %ls is over (process %lu, error "
                              L"%lu); left alone", run_id, process, error);
-        RegCloseKey(record);
         return;
     }
-    wchar_t folder[MAX_PATH];
-    run_folder(record, folder);
-    RegCloseKey(record);
     kmr_say(session, L"dead run %ls: its record was made by process %lu, which has ended without rollback or "
                      L"commit", run_id, process);
-    // Put back only what no other install has changed since the run died, so
-    // that nothing of that install goes with it. A run that died inside f2 left
-    // the library's value; one that died after f2 left the state it recorded.
-    bool untouched = !is_armed || (has_after ? kmr_record_after_holds(run_id) : library_record_names(process, started));
-    if (untouched) {
+    if (verdict == DEAD_RUN_PUT_BACK) {
         kmr_say(session, L"dead run %ls: it is put back as its rollback would", run_id);
         kmr_record_restore(session, run_id);
     } else {
-        kmr_say(session, has_after ? L"dead run %ls: HKLM\\Software\\Velmora is no longer as it left it after f2: another "
-                                     L"install has run since, and what the run changed is left as that install made it"
-                                   : L"dead run %ls: the engine key no longer holds the library's value of an install in "
-                                     L"progress by its process: another install has run since, and what the run "
-                                     L"changed is left as that install made it",
+        kmr_say(session, facts.has_after
+                             ? L"dead run %ls: HKLM\\Software\\Velmora is no longer as it left it after f2: another "
+                               L"install has run since, and what the run changed is left as that install made it"
+                             : L"dead run %ls: the engine key no longer holds the library's value of an install in "
+                               L"progress by its process: another install has run since, and what the run "
+                               L"changed is left as that install made it",
                 run_id);
         kmr_record_remove(session, run_id);
     }

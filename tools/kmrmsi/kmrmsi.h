@@ -8,22 +8,7 @@
 
 #include "kmrins32.h"
 
-enum {
-    KMR_TEXT = 1024,          // wide characters of a property value or a field, terminator included
-    KMR_SLOT = 1024,          // bytes of a host value slot (the library stores messages of up to 841 characters)
-    KMR_NAME_SLOT = 32,       // bytes of a host name slot
-    KMR_VARIABLES = 16,       // room in the host tables; f2 binds seven variables, f1 six, f3 one
-    KMR_ARGUMENTS = 4096,     // bytes of an argument string
-    KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
-    KMR_LOG_BYTES = 4 << 20,  // bytes of a log file read back after a call; the rest is said to be left out
-    KMR_RECORD_FILE = 1 << 20, // bytes of a configuration file that the rollback record holds
-    KMR_RECORD_FILES = 8,      // configuration files that a rollback record may hold
-    KMR_RANDOM_DIGITS = 32     // hexadecimal digits of a run id and of a private folder's name
-};
-
-// Fields of CustomActionData are separated by 0x7F, which no value may hold (it
-// also separates the library's arguments).
-#define KMR_FIELD_SEPARATOR L'\x7F'
+#include "decisions.h"
 
 // --- texts (text.cpp)
 // The ANSI form of a text when the code page holds every character exactly and
@@ -35,22 +20,11 @@ bool kmr_to_ansi(const wchar_t* text, char* out, int size);
 int kmr_first_lacking(const wchar_t* text, UINT code_page, wchar_t* lacking);
 // An ANSI text from the library, widened.
 void kmr_from_ansi(const char* text, wchar_t* out, int size);
-// Bounded copy and append of wide texts; false (and `out` unchanged) when it does not fit.
-bool kmr_copy(wchar_t* out, size_t size, const wchar_t* text);
-bool kmr_append(wchar_t* out, size_t size, const wchar_t* text);
 // A property's value; ERROR_MORE_DATA when it does not fit `size` characters.
 UINT kmr_get_property(MSIHANDLE session, const wchar_t* name, wchar_t* out, DWORD size);
 // The deferred action's CustomActionData in a buffer from the process heap (free with kmr_free).
 wchar_t* kmr_action_data(MSIHANDLE session);
 void kmr_free(void* memory);
-// One field at *position, advancing past its separator; false when it does not fit `size`.
-bool kmr_next_field(const wchar_t** position, wchar_t* out, size_t size);
-// Appends a field (and a separator before it unless `data` is empty); false when it does not fit.
-bool kmr_put_field(wchar_t* data, size_t size, const wchar_t* field);
-// The target path as the library builds it (directory, "\" unless it ends with one,
-// file name) and the side copy beside it; false when either does not fit 255 characters.
-bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_t target[MAX_PATH],
-                      wchar_t side_copy[MAX_PATH]);
 // Whether two paths name the same file: compared in full form, without regard to
 // the letter case of A to Z (the file system's own rules may find more alike).
 bool kmr_same_path(const wchar_t* a, const wchar_t* b);
@@ -186,6 +160,26 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
 void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
 // Whether HKLM\Software\Velmora is now byte for byte as the record took it after f2.
 bool kmr_record_after_holds(const wchar_t* run_id);
+
+// --- the host of the decisions (win32_host.cpp): Windows Installer through
+// the session, Windows through the calls of this DLL's other sources
+struct Win32Host : MsiHost {
+    MSIHANDLE session;
+    explicit Win32Host(MSIHANDLE s) : session(s) {}
+    unsigned property(const wchar_t* name, wchar_t* out, size_t size) override;
+    void set_property(const wchar_t* name, const wchar_t* value) override;
+    bool format(const wchar_t* text, wchar_t* out, size_t size) override;
+    void package_allowed_writable(wchar_t* out, size_t size) override;
+    void info(const wchar_t* text) override;
+    void error(const wchar_t* text) override;
+    void note_refusal(const wchar_t* action, const wchar_t* named, const wchar_t* value, const wchar_t* rule) override;
+    bool to_ansi(const wchar_t* text, char* out, int size) override;
+    int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
+    bool same_path(const wchar_t* a, const wchar_t* b) override;
+    bool random_hex(wchar_t* out, int bytes) override;
+    bool write_check_applies() override;
+    bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
+};
 
 // --- records of runs that died without rollback or commit (dead_runs.cpp)
 // Writes into a new record the process that makes it (id and start time) and the run's private folder.
