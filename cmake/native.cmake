@@ -15,7 +15,7 @@ add_library(kmrlogic STATIC ${KMR_LOGIC_SOURCES})
 target_include_directories(kmrlogic PUBLIC ${CMAKE_SOURCE_DIR}/src)
 
 file(GLOB KMR_SIM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/sim/*.cpp)
-add_library(kmrsim STATIC ${KMR_SIM_SOURCES})
+add_library(kmrsim STATIC ${KMR_SIM_SOURCES} ${KMR_HOSTSIDE_SOURCES})
 target_link_libraries(kmrsim PUBLIC kmrlogic)
 target_include_directories(kmrsim PUBLIC ${CMAKE_SOURCE_DIR}/tests)
 

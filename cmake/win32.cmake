@@ -30,6 +30,9 @@ target_compile_definitions(KMRINS32 PRIVATE KMR_VERSION_MAJOR=${PROJECT_VERSION_
     KMR_VERSION_MINOR=${PROJECT_VERSION_MINOR} KMR_VERSION_PATCH=${PROJECT_VERSION_PATCH}
     KMR_VERSION_TWEAK=${PROJECT_VERSION_TWEAK})
 
+# The host's side of a call, and the registry image that hosts and tests look at.
+add_library(kmrhostside STATIC ${KMR_HOSTSIDE_SOURCES} tools/hostside/registry_image.cpp)
+
 # The stand-in installation library, whole and with one operation left out.
 function(kmr_stub name omit)
     add_library(${name} SHARED tools/stubinst/stubinst.cpp tools/stubinst/stubinst.rc)
@@ -38,7 +41,7 @@ function(kmr_stub name omit)
         target_compile_definitions(${name} PRIVATE STUB_WITHOUT_${omit})
     endif()
     target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at ${KMR_REPRODUCIBLE_LINK})
-    target_link_libraries(${name} PRIVATE advapi32)
+    target_link_libraries(${name} PRIVATE kmrhostside advapi32)
 endfunction()
 kmr_stub(kmrstub "")
 foreach(op IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias ModifyCfgValue)
@@ -48,7 +51,7 @@ endforeach()
 file(GLOB KMR_REFHOST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tools/refhost/*.cpp)
 add_executable(refhost ${KMR_REFHOST_SOURCES})
 target_link_options(refhost PRIVATE ${KMR_STATIC_RUNTIME})
-target_link_libraries(refhost PRIVATE advapi32)
+target_link_libraries(refhost PRIVATE kmrhostside advapi32)
 
 # The example installation script, beside the reference host.
 configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}/full_install.txt COPYONLY)
@@ -56,6 +59,7 @@ configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}
 # Each tests/wine/test_*.cpp is one Windows test program, run under Wine.
 add_library(winetest STATIC tests/wine/wine_test.cpp tests/sim/host_table.cpp)
 target_include_directories(winetest PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
+target_link_libraries(winetest PUBLIC kmrhostside)
 file(GLOB KMR_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.cpp)
 foreach(source ${KMR_WINE_TESTS})
     get_filename_component(name ${source} NAME_WE)

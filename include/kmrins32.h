@@ -11,7 +11,18 @@
 #ifndef KMRINS32_H
 #define KMRINS32_H
 
+#ifdef _WIN32
 #include <windows.h>
+#else
+/* Elsewhere (the library's own tests, on a simulated Windows) the block keeps
+   its fields under the same names; its layout is 32-bit Windows' alone. */
+#include <stdint.h>
+typedef uint8_t BYTE;
+typedef uint32_t DWORD;
+typedef int32_t LONG;
+typedef void *HANDLE;
+#define WINAPI
+#endif
 
 #ifdef __cplusplus
 extern "C" {
@@ -31,18 +42,24 @@ typedef struct HostCallBlock {
 } HostCallBlock;
 #pragma pack(pop)
 
+#ifdef _WIN32
 /* Compile-time check of the layout: 44 bytes on 32-bit Windows. */
 typedef char kmr_host_call_block_is_44_bytes[sizeof(HostCallBlock) == 44 ? 1 : -1];
+#endif
 
 #define KMR_ARGUMENT_SEPARATOR '\x7F'
 #define KMR_ARGUMENT_SEPARATOR_TEXT "\x7F"
+/* A variable's name: at most this many characters (a longer one binds its
+   first 29), stored as "%NAME%" in a name slot of this many bytes. */
+#define KMR_MAX_VARIABLE_NAME 29
+#define KMR_STORED_NAME_SIZE 32
 
 /* f1: locate an earlier installation. Always 1. */
 /* f2: install the configuration. 1 on success, 0 on failure (message in argument 8). */
 /* f3: add or update a database alias. 0 on success, 1 on failure. */
 typedef LONG(WINAPI *KMRINS32_EXPORT)(HostCallBlock *block);
 
-#ifndef KMRINS32_NO_PROTOTYPES
+#if defined(_WIN32) && !defined(KMRINS32_NO_PROTOTYPES)
 __declspec(dllimport) LONG WINAPI f1(HostCallBlock *block);
 __declspec(dllimport) LONG WINAPI f2(HostCallBlock *block);
 __declspec(dllimport) LONG WINAPI f3(HostCallBlock *block);

@@ -2,7 +2,7 @@
 #include <windows.h>
 
 #include "../alias/alias.h"
-#include "../discovery/discovery.h"
+#include "../locate/locate.h"
 #include "../install/install.h"
 #include "../log/win32_log_file.h"
 #include "../platform/win32_platform.h"

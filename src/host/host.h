@@ -5,23 +5,14 @@
 #include "../log/decision_log.h"
 #include "../platform/platform.h"
 
-// The host's record, laid out to the byte as the host builds it (32-bit).
-#pragma pack(push, 4)
-struct HostCallBlock {
-    unsigned char host_own[12];  // the host's own; never read or written here
-    u32 name_stride;
-    u32 value_stride;
-    u32 variable_count;
-    char* name_table;
-    char* value_table;
-    s32 mode;
-    FileHandle log_file;
-    const char* argument_string;
-};
-#pragma pack(pop)
+// The host's record, as the public header lays it out to the byte (32-bit).
+// The exports are defined in src/exports, not imported.
+#ifndef KMRINS32_NO_PROTOTYPES
+#define KMRINS32_NO_PROTOTYPES
+#endif
+#include "../../include/kmrins32.h"
 
 #if defined(_WIN32) && !defined(_WIN64)
-static_assert(sizeof(HostCallBlock) == 44, "host call block is 44 bytes");
 static_assert(__builtin_offsetof(HostCallBlock, name_stride) == 12, "name_stride at 12");
 static_assert(__builtin_offsetof(HostCallBlock, value_stride) == 16, "value_stride at 16");
 static_assert(__builtin_offsetof(HostCallBlock, variable_count) == 20, "variable_count at 20");
@@ -31,10 +22,6 @@ static_assert(__builtin_offsetof(HostCallBlock, mode) == 32, "mode at 32");
 static_assert(__builtin_offsetof(HostCallBlock, log_file) == 36, "log_file at 36");
 static_assert(__builtin_offsetof(HostCallBlock, argument_string) == 40, "argument_string at 40");
 #endif
-
-const unsigned char KMR_ARGUMENT_SEPARATOR = 0x7F;
-const u32 KMR_MAX_VARIABLE_NAME = 29;  // "%NAME%" and its terminator fit in 32 bytes
-const u32 KMR_STORED_NAME_SIZE = 32;
 
 // A host variable: where the host keeps its value, and how many bytes it may hold.
 struct HostVariable {

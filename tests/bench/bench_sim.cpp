@@ -7,7 +7,7 @@
 
 #include "alias/alias.h"
 #include "bench/recording_platform.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/language_drivers.h"

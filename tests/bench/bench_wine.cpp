@@ -10,7 +10,7 @@
 
 #include "bench/recording_platform.h"
 #include "alias/alias.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/language_drivers.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/config_search.h"
+#include "locate/config_search.h"
 #include "engine/engine_registry.h"
 #include "sim/sim_windows.h"
 

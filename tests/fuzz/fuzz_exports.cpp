@@ -14,7 +14,7 @@
 #include <string>
 
 #include "alias/alias.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "sim/host_table.h"

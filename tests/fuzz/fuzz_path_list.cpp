@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "discovery/config_search.h"
+#include "locate/config_search.h"
 #include "sim/sim_windows.h"
 
 static std::string trimmed(const std::string& t)

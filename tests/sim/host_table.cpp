@@ -1,6 +1,10 @@
 #include "host_table.h"
 
+#include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+
+#include "../../tools/hostside/call_block.h"
 
 static const char GUARD = (char)0xCC;
 static const u32 TAIL = 64;  // guard bytes behind each table
@@ -8,43 +12,34 @@ static const u32 TAIL = 64;  // guard bytes behind each table
 HostTable::HostTable(u32 slots_, u32 name_stride, u32 value_stride)
     : slots(slots_), names(slots_ * name_stride + TAIL, GUARD), values(slots_ * value_stride + TAIL, GUARD)
 {
-    memset(&block, 0, sizeof block);
+    host_block_init(&block, names.data(), name_stride, values.data(), value_stride);
     memset(block.host_own, 0xAB, sizeof block.host_own);
-    block.name_stride = name_stride;
-    block.value_stride = value_stride;
-    block.name_table = names.data();
-    block.value_table = values.data();
     block.log_file = (FileHandle)0x4C4F47;
     arguments("");
 }
 
 void HostTable::set(const std::string& name, const std::string& value)
 {
-    std::string stored = "%" + name + "%";
-    for (u32 i = 0; i < block.variable_count; i++)
-        if (stored == names.data() + i * block.name_stride) {
-            memcpy(values.data() + i * block.value_stride, value.c_str(), value.size() + 1);
-            return;
-        }
-    u32 i = block.variable_count++;
-    memcpy(names.data() + i * block.name_stride, stored.c_str(), stored.size() + 1);
-    memcpy(values.data() + i * block.value_stride, value.c_str(), value.size() + 1);
+    if (host_set(&block, slots, name.c_str(), value.c_str())) return;
+    // A fixture that asks for more than its table holds is itself wrong.
+    fprintf(stderr, "HostTable: %s=%s does not fit the table\n", name.c_str(), value.c_str());
+    abort();
 }
 
 std::string HostTable::get(const std::string& name) const
 {
-    std::string stored = "%" + name + "%";
-    for (u32 i = 0; i < block.variable_count; i++)
-        if (strncmp(stored.c_str(), names.data() + i * block.name_stride, block.name_stride) == 0)
-            return std::string(values.data() + i * block.value_stride,
-                               strnlen(values.data() + i * block.value_stride, block.value_stride));
-    return "<unbound>";
+    u32 slot = host_find(&block, name.c_str());
+    if (slot == block.variable_count) return "<unbound>";
+    size_t length;
+    const char* value = host_value_at(&block, slot, &length);
+    return std::string(value, length);
 }
 
 std::string HostTable::name_at(u32 slot) const
 {
-    return std::string(names.data() + slot * block.name_stride,
-                       strnlen(names.data() + slot * block.name_stride, block.name_stride));
+    size_t length;
+    const char* stored = host_stored_name_at(&block, slot, &length);
+    return std::string(stored, length);
 }
 
 void HostTable::arguments(const std::string& list)

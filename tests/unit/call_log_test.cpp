@@ -7,7 +7,7 @@
 #include <string>
 
 #include "alias/alias.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "install/install.h"
 #include "engine/engine_registry.h"
 #include "log/decision_log.h"

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "alias/alias.h"
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "lock/install_lock.h"

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "install/install.h"
 #include "sim/captured_log.h"
 #include "engine/engine_registry.h"

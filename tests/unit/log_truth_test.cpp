@@ -7,8 +7,8 @@
 #include <string>
 
 #include "alias/alias.h"
-#include "discovery/config_search.h"
-#include "discovery/discovery.h"
+#include "locate/config_search.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/search_path.h"

@@ -140,7 +140,7 @@ static void test_identical_installs()
     ok(wt_reg_text(KMR_LANGUAGE_KEY, "LOCALE_LIB2") == s.root + "\\DRV\\ENGLISH.RXL", "ENGLISH.RXL took slot 2: %s",
        wt_reg_text(KMR_LANGUAGE_KEY, "LOCALE_LIB2").c_str());
     for (auto& value : wt_registry_image())
-        ok(value.second.find(deep) == std::string::npos, "no value names the 257-character path (%s)",
+        ok(value.second.bytes.find(deep) == std::string::npos, "no value names the 257-character path (%s)",
            value.first.c_str());
 }
 

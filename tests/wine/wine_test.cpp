@@ -1,5 +1,7 @@
 #include "wine_test.h"
 
+#include "../../tools/hostside/escape.h"
+
 #include <stdarg.h>
 #include <stdio.h>
 
@@ -164,31 +166,9 @@ bool wt_reg_key_exists(const char* subkey)
     return true;
 }
 
-static void image_key(const std::string& path, RegistryImage* image)
-{
-    HKEY key;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        static BYTE data[70000];
-        DWORD name_size = sizeof name, type = 0, size = sizeof data;
-        if (RegEnumValueA(key, i, name, &name_size, 0, &type, data, &size) != ERROR_SUCCESS) break;
-        (*image)[path + "\\" + name] = std::to_string(type) + ":" + std::string((char*)data, size);
-    }
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        DWORD name_size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &name_size, 0, 0, 0, 0) != ERROR_SUCCESS) break;
-        image_key(path + "\\" + name, image);
-    }
-    RegCloseKey(key);
-}
-
 RegistryImage wt_registry_image(const char* subkey)
 {
-    RegistryImage image;
-    image_key(subkey, &image);
-    return image;
+    return registry_image(HKEY_LOCAL_MACHINE, subkey);
 }
 
 std::string wt_default_engine_dir()
@@ -266,19 +246,15 @@ std::vector<std::string> wt_stub_calls()
 
 std::string wt_stub_line(const std::vector<std::string>& texts)
 {
-    std::string out;
-    for (size_t i = 0; i < texts.size(); i++) {
-        if (i) out += "|";
-        for (unsigned char c : texts[i]) {
-            if (c < 0x20 || c >= 0x7F || c == '|' || c == '%') {
-                char hex[4];
-                sprintf(hex, "%%%02X", c);
-                out += hex;
-            } else
-                out += (char)c;
-        }
+    std::vector<const char*> pointers;
+    size_t size = 1;
+    for (const std::string& text : texts) {
+        pointers.push_back(text.c_str());
+        size += 3 * text.size() + 1;
     }
-    return out;
+    std::vector<char> line(size);
+    host_call_line(line.data(), line.size(), pointers.data(), (int)pointers.size());
+    return line.data();
 }
 
 int wt_run(const std::string& command_line, std::string* output, const char* environment)

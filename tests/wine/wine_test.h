@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/hostside/registry_image.h"
 #include "host/host.h"
 #include "sim/host_table.h"
 
@@ -41,8 +42,7 @@ bool wt_reg_get(const char* subkey, const char* name, std::string* bytes, DWORD*
 // The value as text (without the stored terminator), or "<absent>".
 std::string wt_reg_text(const char* subkey, const char* name);
 bool wt_reg_key_exists(const char* subkey);
-// Every value under `subkey` and its subkeys: "KEY\NAME" -> type and bytes.
-typedef std::map<std::string, std::string> RegistryImage;
+// Every value under HKLM\`subkey` and its subkeys.
 RegistryImage wt_registry_image(const char* subkey = "Software\\Velmora");
 // The default engine directory as the library builds it here: ProgramFilesDir
 // as this 32-bit process reads it ("C:\Program Files (x86)" under WoW64), or
@@ -61,8 +61,8 @@ bool wt_file_exists(const std::string& path);
 void wt_stub_reset(const char* answers = "");
 // Full path of the stand-in, whole ("") or without one operation ("ModifyCfgValue").
 std::string wt_stub_path(const char* without = "");
-// The calls received since the reset, one line each: "AddAlias|arg1|...|argN"; a
-// byte below 0x20, from 0x7F, "|" or "%" is written %HH.
+// The calls received since the reset, one line each: "AddAlias|arg1|...|argN",
+// each text escaped as the host side writes it (tools/hostside/escape.h).
 std::vector<std::string> wt_stub_calls();
 // One call line as the stand-in writes it, from the function's name and its arguments.
 std::string wt_stub_line(const std::vector<std::string>& texts);

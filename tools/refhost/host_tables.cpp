@@ -2,7 +2,7 @@
 
 #include <string.h>
 
-typedef LONG(WINAPI* ExportFn)(HostBlock*);
+#include "../hostside/escape.h"
 
 HostSession::HostSession()
 {
@@ -19,14 +19,10 @@ bool HostSession::start(const HostOptions& o, std::string* error)
 {
     options = o;
     long mode = block.mode;
-    memset(&block, 0, sizeof block);
-    block.mode = mode;
     names.assign((size_t)o.slots * o.name_stride, 0);
     values.assign((size_t)o.slots * o.value_stride, 0);
-    block.name_stride = o.name_stride;
-    block.value_stride = o.value_stride;
-    block.name_table = names.data();
-    block.value_table = values.data();
+    host_block_init(&block, names.data(), o.name_stride, values.data(), o.value_stride);
+    block.mode = mode;
     if (!o.log.empty()) {
         log = CreateFileA(o.log.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, 0, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
         if (log == INVALID_HANDLE_VALUE) {
@@ -45,39 +41,29 @@ bool HostSession::start(const HostOptions& o, std::string* error)
 
 bool HostSession::set(const std::string& name, const std::string& value)
 {
-    std::string stored = "%" + name + "%";
-    unsigned long i = 0;
-    while (i < block.variable_count && stored != names.data() + i * block.name_stride) i++;
-    if (i == options.slots || stored.size() + 1 > block.name_stride || value.size() + 1 > block.value_stride)
-        return false;
-    memcpy(names.data() + i * block.name_stride, stored.c_str(), stored.size() + 1);
-    memcpy(values.data() + i * block.value_stride, value.c_str(), value.size() + 1);
-    if (i == block.variable_count) block.variable_count++;
-    return true;
+    return host_set(&block, options.slots, name.c_str(), value.c_str());
 }
 
 bool HostSession::get(const std::string& name, std::string* value) const
 {
-    for (unsigned long i = 0; i < block.variable_count; i++)
-        if (name_at(i) == name) {
-            *value = value_at(i);
-            return true;
-        }
-    return false;
+    unsigned long slot = host_find(&block, name.c_str());
+    if (slot == block.variable_count) return false;
+    *value = value_at(slot);
+    return true;
 }
 
 std::string HostSession::name_at(unsigned long i) const
 {
-    const char* slot = names.data() + i * block.name_stride;
-    std::string stored(slot, strnlen(slot, block.name_stride));
-    if (stored.size() >= 2 && stored.front() == '%' && stored.back() == '%') return stored.substr(1, stored.size() - 2);
-    return stored;
+    size_t length;
+    const char* name = host_name_at(&block, i, &length);
+    return std::string(name, length);
 }
 
 std::string HostSession::value_at(unsigned long i) const
 {
-    const char* slot = values.data() + i * block.value_stride;
-    return std::string(slot, strnlen(slot, block.value_stride));
+    size_t length;
+    const char* value = host_value_at(&block, i, &length);
+    return std::string(value, length);
 }
 
 bool HostSession::call(const std::string& name, const std::string& arguments, long* result, std::string* error)
@@ -87,8 +73,8 @@ bool HostSession::call(const std::string& name, const std::string& arguments, lo
         *error = "unknown export " + name;
         return false;
     }
-    ExportFn f = options.by_ordinal ? (ExportFn)GetProcAddress(library, MAKEINTRESOURCEA(ordinal))
-                                    : (ExportFn)GetProcAddress(library, name.c_str());
+    KMRINS32_EXPORT f = options.by_ordinal ? (KMRINS32_EXPORT)GetProcAddress(library, MAKEINTRESOURCEA(ordinal))
+                                            : (KMRINS32_EXPORT)GetProcAddress(library, name.c_str());
     if (!f) {
         *error = "the library has no export " + name;
         return false;
@@ -106,16 +92,10 @@ bool HostSession::call(const std::string& name, const std::string& arguments, lo
 
 std::string printable(const std::string& text)
 {
-    std::string out;
-    for (unsigned char c : text) {
-        if (c < 0x20 || c >= 0x7F || c == '%') {
-            char hex[4];
-            sprintf(hex, "%%%02X", c);
-            out += hex;
-        } else
-            out += (char)c;
-    }
-    return out;
+    std::vector<char> out(3 * text.size() + 1);
+    size_t used = 0;
+    host_escape(out.data(), out.size(), &used, text.data(), text.size());
+    return std::string(out.data(), used);
 }
 
 void HostSession::print_variables(FILE* out) const

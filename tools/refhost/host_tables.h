@@ -10,25 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "../hostside/call_block.h"
+
 struct HostOptions {
     std::string dll = "KMRINS32.DLL";
     unsigned long name_stride = 32, value_stride = 512, slots = 64;
     std::string log;  // the host's log file, opened for writing (appending)
     bool by_ordinal = false;
 };
-
-// The block as the host lays it out (32-bit).
-#pragma pack(push, 4)
-struct HostBlock {
-    unsigned char host_own[12];
-    DWORD name_stride, value_stride, variable_count;
-    char* name_table;
-    char* value_table;
-    LONG mode;
-    HANDLE log_file;
-    const char* argument_string;
-};
-#pragma pack(pop)
 
 class HostSession {
 public:
@@ -48,13 +37,13 @@ public:
 
 private:
     HostOptions options;
-    HostBlock block;
+    HostCallBlock block;
     std::vector<char> names, values;
     HMODULE library = 0;
     HANDLE log = INVALID_HANDLE_VALUE;
 };
 
-// A value as printed: bytes below 0x20, from 0x7F and "%" written %HH.
+// A value as printed, escaped as the host side writes any text (tools/hostside/escape.h).
 std::string printable(const std::string& text);
 
 #endif

@@ -11,8 +11,6 @@
 #include "host_tables.h"
 #include "snapshot.h"
 
-static const unsigned long MAX_VARIABLE_NAME = 29;
-
 static std::string trim(const std::string& text)
 {
     size_t a = text.find_first_not_of(" \t\r\n");
@@ -130,7 +128,7 @@ struct Checker {
     }
     bool variable_name(const std::string& name)
     {
-        if (name.size() > MAX_VARIABLE_NAME)
+        if (name.size() > KMR_MAX_VARIABLE_NAME)
             return fail("variable name \"" + name + "\" is longer than 29 characters");
         if (name.size() + 3 > script->name_stride)
             return fail("variable name \"" + name + "\" does not fit the name table");
@@ -174,7 +172,7 @@ bool load_script(const std::string& path, Script* script, std::string* error)
             std::vector<std::string> names;
             if (!substitutions(e, &names)) return why = "unclosed $(", false;
             for (const std::string& n : names)
-                if (n.empty() || n.size() > MAX_VARIABLE_NAME) return why = "bad variable name in $(" + n + ")", false;
+                if (n.empty() || n.size() > KMR_MAX_VARIABLE_NAME) return why = "bad variable name in $(" + n + ")", false;
             c.operands.push_back(e);
             return true;
         };
@@ -298,8 +296,12 @@ struct Runner {
     std::string arguments_shown(const std::string& list)
     {
         std::string out;
-        for (char ch : list) out += ch == 0x7F ? std::string(" | ") : std::string(1, ch);
-        return printable(out);
+        size_t start = 0, end;
+        while ((end = list.find(KMR_ARGUMENT_SEPARATOR, start)) != std::string::npos) {
+            out += printable(list.substr(start, end - start)) + " | ";
+            start = end + 1;
+        }
+        return out + printable(list.substr(start));
     }
 
     static const char* verdict(const std::string& name, long result)

@@ -4,47 +4,29 @@
 
 #include <stdio.h>
 
+#include "../hostside/registry_image.h"
 #include "host_tables.h"
 
-static void read_key(HKEY root, const std::string& path, RegistryState* state)
+// A value as the reference host shows it: a text quoted and escaped, anything else by its type and size.
+static std::string shown(const RegistryValue& value)
 {
-    HKEY key;
-    if (RegOpenKeyExA(root, path.c_str(), 0, KEY_READ, &key) != ERROR_SUCCESS) return;
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        DWORD name_size = sizeof name, type = 0, size = 0;
-        if (RegEnumValueA(key, i, name, &name_size, 0, &type, 0, &size) != ERROR_SUCCESS) break;
-        std::vector<char> data(size + 1);
-        name_size = sizeof name;
-        RegEnumValueA(key, i, name, &name_size, 0, &type, (BYTE*)data.data(), &size);
-        std::string text;
-        if (type == REG_SZ || type == REG_EXPAND_SZ) {
-            std::string raw(data.data(), size);
-            if (!raw.empty() && raw.back() == 0)
-                raw.pop_back();
-            else
-                text = "(no terminator) ";
-            text += "\"" + printable(raw) + "\"";
-        } else {
-            char head[32];
-            sprintf(head, "(type %lu, %lu bytes)", type, size);
-            text = head;
-        }
-        (*state)[path + "\\" + name] = text;
+    if (value.type != REG_SZ && value.type != REG_EXPAND_SZ) {
+        char head[32];
+        sprintf(head, "(type %lu, %lu bytes)", value.type, (unsigned long)value.bytes.size());
+        return head;
     }
-    for (DWORD i = 0;; i++) {
-        char name[512];
-        DWORD name_size = sizeof name;
-        if (RegEnumKeyExA(key, i, name, &name_size, 0, 0, 0, 0) != ERROR_SUCCESS) break;
-        read_key(root, path + "\\" + name, state);
-    }
-    RegCloseKey(key);
+    std::string raw = value.bytes, text;
+    if (!raw.empty() && raw.back() == 0)
+        raw.pop_back();
+    else
+        text = "(no terminator) ";
+    return text + "\"" + printable(raw) + "\"";
 }
 
 RegistryState read_registry()
 {
     RegistryState state;
-    read_key(HKEY_LOCAL_MACHINE, "Software\\Velmora", &state);
+    for (auto& value : registry_image(HKEY_LOCAL_MACHINE, "Software\\Velmora")) state[value.first] = shown(value.second);
     return state;
 }
 

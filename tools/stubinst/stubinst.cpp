@@ -21,36 +21,24 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "../hostside/escape.h"
+
 #define STUB_EXPORT extern "C" __declspec(dllexport) LONG WINAPI
 
 enum { INTL, MERGE, FIX, USECOUNT, ADDALIAS, MODIFY, OPERATIONS };
 static LONG call_counts[OPERATIONS];  // calls of each operation since the library was loaded
 
-static void put_escaped(char* out, size_t size, size_t* used, const char* text)
-{
-    for (; *text && *used + 4 < size; text++) {
-        unsigned char c = (unsigned char)*text;
-        if (c < 0x20 || c >= 0x7F || c == '|' || c == '%')
-            *used += (size_t)sprintf(out + *used, "%%%02X", c);
-        else
-            out[(*used)++] = (char)c;
-    }
-    out[*used] = 0;
-}
-
 static void record(const char* function, int count, const char* const* texts)
 {
     char path[MAX_PATH];
     if (!GetEnvironmentVariableA("KMRSTUB_LOG", path, sizeof path)) return;
+    enum { MOST_ARGUMENTS = 6 };  // MergeCfg's, AddAlias's, ModifyCfgValue's
+    const char* line_texts[1 + MOST_ARGUMENTS] = {function};
+    if (count > MOST_ARGUMENTS) count = MOST_ARGUMENTS;
+    for (int i = 0; i < count; i++) line_texts[i + 1] = texts[i];
     static char line[8192];
-    size_t used = 0;
-    line[0] = 0;
-    put_escaped(line, sizeof line, &used, function);
-    for (int i = 0; i < count; i++) {
-        if (used + 2 < sizeof line) line[used++] = '|';
-        line[used] = 0;
-        put_escaped(line, sizeof line, &used, texts[i]);
-    }
+    host_call_line(line, sizeof line - 1, line_texts, count + 1);  // room for the line break
+    size_t used = strlen(line);
     line[used++] = '\n';
     HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, 0, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, 0);

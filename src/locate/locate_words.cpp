@@ -2,7 +2,7 @@
 // file search, the default engine directory, the library directory, the
 // save-config flag, the language-driver slots and the six results.
 #include "config_search.h"
-#include "discovery_words.h"
+#include "locate_words.h"
 
 #include "../text/text.h"
 

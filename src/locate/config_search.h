@@ -93,7 +93,7 @@ DefaultDirectory default_engine_directory(Platform& platform, HostVariable direc
 // install registers, whatever its ASCII letter case.
 bool names_side_copy(const char* path);
 
-// The search's decisions in words (discovery_words.cpp).
+// The search's decisions in words (locate_words.cpp).
 void say_probe(const DecisionLog& log, const Probe& probe);
 void say_default_directory(const DecisionLog& log, const DefaultDirectory& made);
 void say_nothing_found(const DecisionLog& log);

@@ -2,7 +2,7 @@
 // of a registered path, the profile, directory and PATH rules, the default location.
 #include <gtest/gtest.h>
 
-#include "discovery/config_search.h"
+#include "locate/config_search.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

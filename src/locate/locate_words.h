@@ -1,7 +1,7 @@
 // What the locate export found at each step, as records, and the words that
-// turn them into the decision log's lines (discovery_words.cpp).
-#ifndef KMR_DISCOVERY_WORDS_H
-#define KMR_DISCOVERY_WORDS_H
+// turn them into the decision log's lines (locate_words.cpp).
+#ifndef KMR_LOCATE_WORDS_H
+#define KMR_LOCATE_WORDS_H
 
 #include "../host/host.h"
 

@@ -1,7 +1,7 @@
 // The locate export's language-driver search: one open of the language key for all its slots.
 #include <gtest/gtest.h>
 
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"

@@ -1,6 +1,6 @@
 // The locate export and the search for an existing configuration file.
-#ifndef KMR_DISCOVERY_H
-#define KMR_DISCOVERY_H
+#ifndef KMR_LOCATE_H
+#define KMR_LOCATE_H
 
 #include "../host/host.h"
 

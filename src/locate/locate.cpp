@@ -1,11 +1,11 @@
 // The locate export: the configuration file, library and language-driver directories and the save mode.
-#include "discovery.h"
+#include "locate.h"
 
 #include "../engine/engine_registry.h"
 #include "../lock/install_lock.h"
 #include "../text/text.h"
 #include "config_search.h"
-#include "discovery_words.h"
+#include "locate_words.h"
 
 enum {
     ARGUMENT_SIZE = 32,

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "discovery/discovery.h"
+#include "locate/locate.h"
 #include "engine/engine_registry.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
