@@ -34,7 +34,7 @@ target_compile_definitions(KMRMSI PRIVATE _WIN32_WINNT=0x0600 UNICODE _UNICODE K
 target_compile_options(KMRMSI PRIVATE -fno-exceptions -fno-rtti)
 target_link_options(KMRMSI PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
     ${KMR_REPRODUCIBLE_LINK})
-target_link_libraries(KMRMSI PRIVATE msi advapi32 kernel32)
+target_link_libraries(KMRMSI PRIVATE kmrhostside msi advapi32 kernel32)
 
 # The example engine package, built by wixl in three versions (1.0.0 to 3.0.0: an
 # install, an upgrade and a third one for the failing upgrades of the tests) and

@@ -7,11 +7,25 @@
 // (decisions.h); what an action holds is released by its Held on the way out.
 #include "kmrmsi.h"
 
+#include "kmrins32_args.h"
+
 #include <stdio.h>
 
-// f1's six results and f2's arguments 1 to 6, in that order.
-static const char* const LOCATED_ANSI[6] = {"KMR_OLDCFG", "KMR_CFGDIR", "KMR_CFGFILE",
-                                            "KMR_DRVDIR", "KMR_LIBDIR", "KMR_SAVEMODE"};
+// Each export's arguments as the argument table gives them: their properties
+// (a variable is named as its property) and kinds.
+struct ArgumentRow {
+    int kind;
+    const char* property;
+    const wchar_t* wide;
+};
+#define KMR_ARGUMENT_ROW_(position, name, kind, size, longest, cut, role, property) {kind, property, L"" property},
+static const ArgumentRow F1_ROWS[KMR_F1_COUNT] = {KMR_F1_ARGUMENTS(KMR_ARGUMENT_ROW_)};
+static const ArgumentRow F2_ROWS[KMR_F2_COUNT] = {KMR_F2_ARGUMENTS(KMR_ARGUMENT_ROW_)};
+static const ArgumentRow F3_ROWS[KMR_F3_COUNT] = {KMR_F3_ARGUMENTS(KMR_ARGUMENT_ROW_)};
+#undef KMR_ARGUMENT_ROW_
+// f1's results are install values 1 to 6, in that order.
+static_assert(KMR_F1_COUNT == SAVEMODE + 1 && KMR_F1_CONFIG == OLDCFG + 1 && KMR_F1_LIBDIR == LIBDIR + 1,
+              "f1's results are f2's arguments 1 to 6");
 // The paths that f2 loads, reads and writes as LocalSystem: each is checked for
 // who may change it before anything is recorded (KMR_OLDCFG by Schedule already).
 static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
@@ -56,9 +70,6 @@ static bool open_library(MSIHANDLE session, Held* held, const wchar_t* failure)
 
 // ---------------------------------------------------------------------------
 // Locate
-
-static const wchar_t* const LOCATED[6] = {L"KMR_OLDCFG", L"KMR_CFGDIR", L"KMR_CFGFILE",
-                                          L"KMR_DRVDIR", L"KMR_LIBDIR", L"KMR_SAVEMODE"};
 
 // f1 with the system folder as the current folder, which f1 searches and which
 // is otherwise whatever folder msiexec was started from (Downloads, say); the
@@ -119,20 +130,23 @@ static bool locate(MSIHANDLE session)
     HostTables tables;
     kmr_tables_init(&tables);
     if (!open_library(session, &held, L"Could not locate the engine: KMRINS32.DLL could not be loaded.")) return false;
-    for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
+    for (const ArgumentRow& row : F1_ROWS) kmr_argument(&tables, row.property);
     if (!locate_from_system_folder(session, &held.library, &tables)) return false;
-    for (int i = 0; i < 6; i++) {
+    for (int i = 0; i < KMR_F1_COUNT; i++) {
+        const wchar_t* property = F1_ROWS[i].wide;
+        char found_ansi[KMR_SLOT];
         wchar_t found[KMR_SLOT], given[KMR_TEXT];
-        kmr_from_ansi(kmr_tables_get(&tables, LOCATED_ANSI[i]), found, KMR_SLOT);
+        kmr_tables_get(&tables, F1_ROWS[i].property, found_ansi, KMR_SLOT);
+        kmr_from_ansi(found_ansi, found, KMR_SLOT);
         // A value that the command line or the package gave stands.
-        if (kmr_get_property(session, LOCATED[i], given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
-            kmr_say(session, L"locate: %ls keeps %ls (found: %ls)", LOCATED[i], given, found);
+        if (kmr_get_property(session, property, given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
+            kmr_say(session, L"locate: %ls keeps %ls (found: %ls)", property, given, found);
             continue;
         }
-        MsiSetPropertyW(session, LOCATED[i], found);
-        kmr_say(session, L"locate: %ls = %ls", LOCATED[i], found);
+        MsiSetPropertyW(session, property, found);
+        kmr_say(session, L"locate: %ls = %ls", property, found);
         // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
-        if (i == OLDCFG) kmr_mark_changeable(session, LOCATED[i], found);
+        if (i == OLDCFG) kmr_mark_changeable(session, property, found);
         if (i == LIBDIR) mark_other_library_directory(session, found);
     }
     return true;
@@ -175,16 +189,22 @@ static bool guarded_paths(MSIHANDLE session, const InstallData& data)
 // log, and the state after it recorded; else the library's message as the error.
 static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, char ansi[INSTALL_COUNT][KMR_SLOT])
 {
+    // In the argument table's order: a variable (named as its property) with
+    // its value, the message variable empty; a literal as its text.
     HostTables tables;
     kmr_tables_init(&tables);
-    for (int i = 0; i < 6; i++) kmr_tables_set(&tables, LOCATED_ANSI[i], ansi[i]);
-    kmr_tables_set(&tables, "KMR_MESSAGE", "");
-    for (const char* name : LOCATED_ANSI) kmr_argument(&tables, name);
-    kmr_argument(&tables, ansi[RESOURCE]);
-    kmr_argument(&tables, "KMR_MESSAGE");
-    kmr_argument(&tables, ansi[NEWCFG]);
-    kmr_argument(&tables, ansi[INSTLIB]);
-    kmr_argument(&tables, ansi[PRESERVE]);
+    const char* message_variable = F2_ROWS[KMR_F2_MESSAGE - 1].property;
+    for (int position = 1; position <= KMR_F2_COUNT; position++) {
+        const ArgumentRow& row = F2_ROWS[position - 1];
+        const char* value = position == KMR_F2_MESSAGE ? "" : ansi[position < KMR_F2_MESSAGE ? position - 1 : position - 2];
+        if (row.kind == KMR_ARG_VARIABLE) kmr_tables_set(&tables, row.property, value);
+    }
+    for (int position = 1; position <= KMR_F2_COUNT; position++) {
+        const ArgumentRow& row = F2_ROWS[position - 1];
+        kmr_argument(&tables, row.kind == KMR_ARG_VARIABLE
+                                  ? row.property
+                                  : ansi[position < KMR_F2_MESSAGE ? position - 1 : position - 2]);
+    }
     wchar_t host_log_path[MAX_PATH];
     held->host_log = kmr_private_file(&held->library.folder, L"host.log", host_log_path);
     LONG result = kmr_library_call(session, &held->library, held->library.f2, &tables,
@@ -192,8 +212,10 @@ static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, 
     kmr_forward_lines(session, L"KMRINS32: ", held->host_log);
     kmr_record_after(session, data.run_id);
     if (result == 1) return true;
+    char message_ansi[KMR_SLOT];
     wchar_t message[KMR_SLOT];
-    kmr_from_ansi(kmr_tables_get(&tables, "KMR_MESSAGE"), message, KMR_SLOT);
+    kmr_tables_get(&tables, message_variable, message_ansi, KMR_SLOT);
+    kmr_from_ansi(message_ansi, message, KMR_SLOT);
     kmr_error(session, L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
     return false;
 }
@@ -262,11 +284,21 @@ static bool add_alias(MSIHANDLE session, Library* library, const AliasEntry& ali
     ansi_of(alias.path, path);
     ansi_of(alias.driver_or_server, third);
     ansi_of(alias.user, user);
+    // By the argument table's positions; the save-config variable is named as its property.
+    const char* save_variable = F3_ROWS[KMR_F3_SAVE - 1].property;
+    const char* arguments[KMR_F3_COUNT];
+    arguments[KMR_F3_FLAGS - 1] = flags;
+    arguments[KMR_F3_LIBRARY - 1] = common_ansi[0];
+    arguments[KMR_F3_CONFIG - 1] = common_ansi[1];
+    arguments[KMR_F3_ALIAS - 1] = name;
+    arguments[KMR_F3_PATH - 1] = path;
+    arguments[KMR_F3_SAVE - 1] = save_variable;
+    arguments[KMR_F3_PASS - 1] = common_ansi[3];
+    arguments[KMR_F3_DRIVER_OR_SERVER - 1] = third;
+    arguments[KMR_F3_USER - 1] = user;
     HostTables tables;
     kmr_tables_init(&tables);
-    kmr_tables_set(&tables, "KMR_SAVEMODE", common_ansi[2]);
-    const char* arguments[9] = {flags, common_ansi[0], common_ansi[1], name, path, "KMR_SAVEMODE", common_ansi[3],
-                                third, user};
+    kmr_tables_set(&tables, save_variable, common_ansi[2]);
     for (const char* argument : arguments) kmr_argument(&tables, argument);
     if (kmr_library_call(session, library, library->f3, &tables, 0, common.decisions) != 0) {
         kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", alias.name,

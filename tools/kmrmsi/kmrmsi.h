@@ -7,6 +7,7 @@
 #include <msiquery.h>
 
 #include "kmrins32.h"
+#include "../hostside/call_block.h"
 
 #include "decisions.h"
 
@@ -73,11 +74,14 @@ bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder);
 bool kmr_random_hex(wchar_t* out, int bytes);
 
 // --- KMRINS32.DLL and its call block (library.cpp)
+// The call block over tables of this DLL's own, built with the host side
+// that every host shares (tools/hostside).
 struct HostTables {
     HostCallBlock block;
     char names[KMR_VARIABLES][KMR_NAME_SLOT];
     char values[KMR_VARIABLES][KMR_SLOT];
     char arguments[KMR_ARGUMENTS];
+    HostArguments argument_text;  // the argument string being built in `arguments`
 };
 struct Library {
     PrivateFolder folder;
@@ -88,8 +92,8 @@ struct Library {
 void kmr_tables_init(HostTables* tables);
 // Puts a variable with its value into the tables; false when it does not fit.
 bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
-// A variable's value after a call ("" when the tables do not hold it).
-const char* kmr_tables_get(const HostTables* tables, const char* name);
+// A variable's value after a call, within its slot ("" when the tables do not hold it).
+void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size);
 // Appends an argument to the argument string; false when it does not fit.
 bool kmr_argument(HostTables* tables, const char* argument);
 // Writes out the KMRINS32.DLL that this DLL carries and loads it; says why in the log when it cannot.

@@ -3,62 +3,36 @@
 // call block and its tables; a call with the decision log caught and forwarded.
 #include "kmrmsi.h"
 
+#include "../hostside/call_block.h"
+
 void kmr_tables_init(HostTables* tables)
 {
     ZeroMemory(tables, sizeof *tables);
-    tables->block.name_stride = KMR_NAME_SLOT;
-    tables->block.value_stride = KMR_SLOT;
-    tables->block.name_table = &tables->names[0][0];
-    tables->block.value_table = &tables->values[0][0];
-    tables->block.mode = 0;
-    tables->block.log_file = 0;
+    host_block_init(&tables->block, &tables->names[0][0], KMR_NAME_SLOT, &tables->values[0][0], KMR_SLOT);
+    host_arguments_init(&tables->argument_text, tables->arguments, sizeof tables->arguments);
     tables->block.argument_string = tables->arguments;
-}
-
-// A variable's name as the host stores it, "%NAME%", into `stored`
-// (KMR_NAME_SLOT bytes); false when the name is longer than 29 characters.
-static bool stored_name(char* stored, const char* name)
-{
-    int length = lstrlenA(name);
-    if (length > KMR_NAME_SLOT - 3) return false;
-    stored[0] = '%';
-    CopyMemory(stored + 1, name, (size_t)length);
-    stored[length + 1] = '%';
-    stored[length + 2] = 0;
-    return true;
 }
 
 bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
 {
-    DWORD count = tables->block.variable_count;
-    if (count >= KMR_VARIABLES || lstrlenA(value) >= KMR_SLOT || !stored_name(tables->names[count], name))
-        return false;
-    lstrcpynA(tables->values[count], value, KMR_SLOT);
-    tables->block.variable_count = count + 1;
-    return true;
+    return host_set(&tables->block, KMR_VARIABLES, name, value);
 }
 
-const char* kmr_tables_get(const HostTables* tables, const char* name)
+void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size)
 {
-    char stored[KMR_NAME_SLOT];
-    if (!stored_name(stored, name)) return "";
-    for (DWORD i = 0; i < tables->block.variable_count && i < KMR_VARIABLES; i++)
-        if (lstrcmpA(tables->names[i], stored) == 0) return tables->values[i];
-    return "";
+    out[0] = 0;
+    DWORD slot = host_find(&tables->block, name);
+    if (slot >= tables->block.variable_count || slot >= KMR_VARIABLES) return;
+    size_t length = 0;
+    const char* value = host_value_at(&tables->block, slot, &length);
+    if (length >= size) length = size - 1;
+    CopyMemory(out, value, length);
+    out[length] = 0;
 }
 
 bool kmr_argument(HostTables* tables, const char* argument)
 {
-    size_t used = (size_t)lstrlenA(tables->arguments);
-    size_t length = (size_t)lstrlenA(argument);
-    // The block's first bytes are the host's own: the first one says that an
-    // argument is already there, since the first argument may be empty.
-    size_t separator = tables->block.host_own[0] ? 1 : 0;
-    if (used + separator + length >= sizeof tables->arguments) return false;
-    if (separator) tables->arguments[used++] = KMR_ARGUMENT_SEPARATOR;
-    CopyMemory(tables->arguments + used, argument, length + 1);
-    tables->block.host_own[0] = 1;
-    return true;
+    return host_argument(&tables->argument_text, argument);
 }
 
 // Writes the resource KMRINS32_DLL of this module into `file`.

@@ -4,6 +4,7 @@
 // administrators may change), and each deferred action gets its data.
 #include "decisions.h"
 
+#include "../../include/kmrins32_args.h"
 #include "../../src/alias/alias.h"
 
 #include <stdio.h>
@@ -13,21 +14,37 @@
 
 namespace {
 
-// The values that install takes, with the longest text that each argument holds.
-// The installation library and the new configuration file are the package's own
+// The values that install takes: each of f2's arguments but its message
+// variable, from the argument table. A literal may hold its argument's longest
+// text; a variable's value is a path or a name that a path is made of, at most
+// 255 characters (the library's buffers of its paths hold MAX_PATH). The
+// installation library and the new configuration file are the package's own
 // files (`file`, a File row's id), never a property's value: a property can come
 // from the command line, and LocalSystem loads and merges what these name.
+enum {
+    VALUE_LONGEST = KMR_PATH - 5,  // 255
+    DRIVER_LONGEST = 63,           // a plain alias's driver type
+    SERVER_TEXT_LONGEST = 479      // a server alias's path, server and user name together
+};
 struct InstallValue {
     const wchar_t* property;
+    int position;
     int longest;
     const wchar_t* file;
 };
-const InstallValue INSTALL_VALUES[INSTALL_COUNT] = {
-    {L"KMR_OLDCFG", 255, 0},   {L"KMR_CFGDIR", 255, 0},   {L"KMR_CFGFILE", 255, 0},
-    {L"KMR_DRVDIR", 255, 0},   {L"KMR_LIBDIR", 255, 0},   {L"KMR_SAVEMODE", 255, 0},
-    {L"KMR_RESOURCE", 63, 0},  {L"KMR_NEWCFG", 255, L"NewConfigFile"}, {L"KMR_INSTLIB", 255, L"KmrInstDll"},
-    {L"KMR_PRESERVE", 31, 0},
-};
+#define KMR_INSTALL_ROW_(position, name, kind, size, longest, cut, role, property) \
+    {L"" property, position, kind == KMR_ARG_TEXT ? longest : VALUE_LONGEST,       \
+     position == KMR_F2_NEWCONFIG ? L"NewConfigFile" : position == KMR_F2_LIBRARY ? L"KmrInstDll" : 0},
+const InstallValue F2_ROWS[KMR_F2_COUNT] = {KMR_F2_ARGUMENTS(KMR_INSTALL_ROW_)};
+#undef KMR_INSTALL_ROW_
+static_assert(KMR_F2_COUNT == INSTALL_COUNT + 1 && KMR_F2_MESSAGE == RESOURCE + 2 && KMR_F2_PASS == RESOURCE + 1 &&
+                  KMR_F2_NEWCONFIG == NEWCFG + 2 && KMR_F2_LIBRARY == INSTLIB + 2 && KMR_F2_PRESERVE == PRESERVE + 2,
+              "the install values are f2's arguments in order, its message variable left out");
+
+const InstallValue& install_value(int index)
+{
+    return F2_ROWS[index < KMR_F2_MESSAGE - 1 ? index : index + 1];
+}
 
 bool switched_on(MsiHost& host, const wchar_t* property)
 {
@@ -159,13 +176,13 @@ bool schedule_alias(MsiHost& host, const wchar_t* property, const wchar_t* value
         refuse(host, named, L"", value, rule, L"");
         done = false;
     }
-    // The engine's node paths add 19 characters to the name; the server form's
-    // parameter text adds 32 to the path, server and user.
-    done = done && passable(host, named, L" (its alias name)", alias->name, 236) &&
-           passable(host, named, L" (its path)", alias->path, 255) &&
+    // f3's limits (the argument table), but for the name: the engine's node
+    // paths add 19 characters to it.
+    done = done && passable(host, named, L" (its alias name)", alias->name, KMR_F3_ALIAS_LONGEST - 19) &&
+           passable(host, named, L" (its path)", alias->path, KMR_F3_PATH_LONGEST) &&
            passable(host, named, server ? L" (its server name)" : L" (its driver type)", alias->driver_or_server,
-                    server ? 255 : 63) &&
-           passable(host, named, L" (its user name)", alias->user, 255);
+                    server ? (int)KMR_F3_DRIVER_OR_SERVER_LONGEST : (int)DRIVER_LONGEST) &&
+           passable(host, named, L" (its user name)", alias->user, KMR_F3_USER_LONGEST);
     // The library hands the path to the installation library in the OEM code
     // page: a letter that it lacks would become another (Œ as O), another folder.
     wchar_t detail[64];
@@ -174,11 +191,13 @@ bool schedule_alias(MsiHost& host, const wchar_t* property, const wchar_t* value
                detail);
         done = false;
     }
+    // The server form's parameter text adds 32 characters to the path, server and user.
     int together = done ? (int)(wcslen(alias->path) + wcslen(alias->driver_or_server) + wcslen(alias->user)) : 0;
-    if (done && server && together > 479) {
+    if (done && server && together > SERVER_TEXT_LONGEST) {
+        wchar_t rule[96];
+        swprintf(rule, 96, L"path, server and user name together are longer than %d characters", SERVER_TEXT_LONGEST);
         swprintf(detail, 64, L"they have %d", together);
-        refuse(host, named, L":", value, L"path, server and user name together are longer than 479 characters",
-               detail);
+        refuse(host, named, L":", value, rule, detail);
         done = false;
     }
     if (done) {
@@ -249,7 +268,7 @@ bool is_all(const wchar_t* text)
 bool read_install_values(MsiHost& host, InstallData* data)
 {
     for (int i = 0; i < INSTALL_COUNT; i++) {
-        const InstallValue& value = INSTALL_VALUES[i];
+        const InstallValue& value = install_value(i);
         if (value.file ? !read_package_file(host, value, data->values[i])
                        : !read_passable(host, value.property, value.longest, data->values[i]))
             return false;
@@ -330,7 +349,7 @@ struct ScheduleData {
 
 const wchar_t* kmr_install_property(int index)
 {
-    return index >= 0 && index < INSTALL_COUNT ? INSTALL_VALUES[index].property : L"";
+    return index >= 0 && index < INSTALL_COUNT ? install_value(index).property : L"";
 }
 
 bool kmr_schedule(MsiHost& host)
