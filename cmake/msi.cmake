@@ -78,11 +78,17 @@ add_custom_target(msi_packages ALL DEPENDS ${KMR_MSI_PACKAGES})
 add_test(NAME msi_built_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
             ${CMAKE_BINARY_DIR}/engine_setup_1.msi)
-# The packages run by Wine's msiexec, silently, each run in a fresh prefix of the
-# kind that the test run has (WINEARCH).
-add_test(NAME wine_msi_packages
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# The example package run by Wine's msiexec, silently, one scenario per test,
+# each in a fresh prefix of its own of the kind that the test run has
+# (WINEARCH), so that they run side by side and fail alone: a first install
+# (tests/msi/test_install.sh), an upgrade, failing installs that roll back,
+# planted look-alikes, an uninstall, the 64-bit package.
+foreach(scenario install upgrade rollback planted uninstall x64)
+    add_test(NAME wine_msi_${scenario}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${scenario}.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_msi_${scenario} PROPERTIES TIMEOUT 600)
+endforeach()
 # An install whose msiexec is killed inside KmrInstall, then the next install and
 # an uninstall, in a fresh prefix of the test run's kind.
 add_test(NAME wine_msi_killed_run
