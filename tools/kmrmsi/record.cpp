@@ -166,63 +166,93 @@ static HKEY create_record_key(const wchar_t* run_id, bool* existed)
     return key;
 }
 
-bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFolder* folder, const wchar_t* const* files,
-                     int file_count)
+// A registry key and an image that are released when they go out of scope.
+struct OpenKey {
+    HKEY key;
+    explicit OpenKey(HKEY k = 0) : key(k) {}
+    ~OpenKey() { close(); }
+    void close()
+    {
+        if (key) RegCloseKey(key);
+        key = 0;
+    }
+    OpenKey(const OpenKey&) = delete;
+    OpenKey& operator=(const OpenKey&) = delete;
+};
+struct OwnedImage {
+    RecordImage image;
+    OwnedImage() : image{0, 0, 0, false} {}
+    ~OwnedImage() { record_free(&image); }
+    OwnedImage(const OwnedImage&) = delete;
+    OwnedImage& operator=(const OwnedImage&) = delete;
+};
+
+// The engine key's image into the record ("Registry"); no engine key at all is
+// recorded as no entry, and rollback then removes the whole key.
+static bool record_registry(MSIHANDLE session, HKEY record, RecordImage* registry)
 {
-    bool existed = false, done = false;
-    RecordImage registry = {0, 0, 0, false};
-    HKEY engine = 0;
-    HKEY record = create_record_key(run_id, &existed);
-    if (!record) {
-        kmr_say(session, existed ? L"a rollback record named %ls exists already; it is not this run's and is not used"
-                                 : L"could not create the rollback record %ls (HKLM\\%ls)",
-                run_id, RECORD_ROOT);
+    OpenKey engine;
+    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine.key);
+    if (opened == ERROR_SUCCESS && !record_key(engine.key, L"", 0, registry)) {
+        kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
         return false;
     }
-    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
-    // No engine key at all is recorded as no entry: rollback removes the whole key.
-    if (!kmr_run_stamp(record, folder) || !set_dword(record, L"Armed", 0)) goto done;
-    if (opened == ERROR_SUCCESS && !record_key(engine, L"", 0, &registry)) {
-        kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
-        goto done;
-    }
-    if (opened != ERROR_SUCCESS && opened != ERROR_FILE_NOT_FOUND) goto done;
-    if (registry.failed || (registry.used && !set_binary(record, L"Registry", &registry))) goto done;
+    return (opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND) && !registry->failed &&
+           (!registry->used || set_binary(record, L"Registry", registry));
+}
+
+// Each file, what it and its folder are, into the record (File<n>...).
+static bool record_files(MSIHANDLE session, HKEY record, const wchar_t* const* files, int file_count)
+{
     for (int i = 0; i < file_count; i++) {
         wchar_t name[32];
-        RecordImage content = {0, 0, 0, false};
+        OwnedImage content;
         bool exists = false;
         FileIdentity file = {0, 0, 0}, folder = {0, 0, 0};
-        bool read = read_whole_file(files[i], &content, &exists, &file) && folder_identity(files[i], &folder);
+        bool read = read_whole_file(files[i], &content.image, &exists, &file) && folder_identity(files[i], &folder);
         swprintf(name, 32, L"File%dPath", i);
         bool stored = read && set_text(record, name, files[i]);
         swprintf(name, 32, L"File%dExists", i);
         stored = stored && set_dword(record, name, exists ? 1 : 0);
         swprintf(name, 32, L"File%dData", i);
-        stored = stored && (!exists || set_binary(record, name, &content));
+        stored = stored && (!exists || set_binary(record, name, &content.image));
         swprintf(name, 32, L"File%dFolderId", i);
         stored = stored && set_identity(record, name, &folder);
         swprintf(name, 32, L"File%dFileId", i);
         stored = stored && (!exists || set_identity(record, name, &file));
-        record_free(&content);
         if (!stored) {
             kmr_say(session, L"could not record the file %ls (it or its folder cannot be read or is a link or "
                              L"junction, or it holds more than %d bytes)",
                     files[i], KMR_RECORD_FILE);
-            goto done;
+            return false;
         }
     }
-    done = kmr_run_seal(record, run_id, false) && set_dword(record, L"Armed", 1);
-    if (done && registry.used)
+    return true;
+}
+
+bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFolder* folder, const wchar_t* const* files,
+                     int file_count)
+{
+    bool existed = false;
+    OwnedImage registry;
+    OpenKey record(create_record_key(run_id, &existed));
+    if (!record.key) {
+        kmr_say(session, existed ? L"a rollback record named %ls exists already; it is not this run's and is not used"
+                                 : L"could not create the rollback record %ls (HKLM\\%ls)",
+                run_id, RECORD_ROOT);
+        return false;
+    }
+    bool done = kmr_run_stamp(record.key, folder) && set_dword(record.key, L"Armed", 0) &&
+                record_registry(session, record.key, &registry.image) &&
+                record_files(session, record.key, files, file_count) && kmr_run_seal(record.key, run_id, false) &&
+                set_dword(record.key, L"Armed", 1);
+    if (done && registry.image.used)
         kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
-                registry.used, file_count, run_id);
+                registry.image.used, file_count, run_id);
     else if (done)
         kmr_say(session, L"recorded for rollback: no HKLM\\%ls yet, and %d files, as record %ls", ENGINE_ROOT, file_count,
                 run_id);
-done:
-    record_free(&registry);
-    if (engine) RegCloseKey(engine);
-    RegCloseKey(record);
+    record.close();
     if (!done) kmr_record_remove(session, run_id);
     return done;
 }
@@ -386,44 +416,45 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
     record_free(&before);
 }
 
-void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
+// Puts back what the record of this run holds, when it was armed; says why not in the log.
+static void restore_record(MSIHANDLE session, const wchar_t* run_id)
 {
-    HKEY root = 0, record = 0;
+    OpenKey root, record;
     DWORD armed = 0, size = sizeof armed, type = 0, has_after = 0, after_size = sizeof has_after;
-    RecordImage registry = {0, 0, 0, false}, after = {0, 0, 0, false};
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) != ERROR_SUCCESS ||
-        RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
+    OwnedImage registry, after;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root.key) != ERROR_SUCCESS ||
+        RegOpenKeyExW(root.key, run_id, 0, KEY_READ | VIEW, &record.key) != ERROR_SUCCESS) {
         kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
-        goto done;
+        return;
     }
-    if (RegQueryValueExW(record, L"Armed", 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
+    if (RegQueryValueExW(record.key, L"Armed", 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
         kmr_say(session, L"rollback: the record %ls was not finished before the install stopped; nothing to put back",
                 run_id);
-        goto done;
+        return;
     }
-    if (RegQueryValueExW(record, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
-        !read_value(record, L"Registry", &type, &registry))
-        goto done;
-    if (RegQueryValueExW(record, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
-        has_after == 1 && NAMES.has_engine_key(registry)) {
-        if (RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
-            !read_value(record, L"RegistryAfter", &type, &after))
-            goto done;
+    if (RegQueryValueExW(record.key, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
+        !read_value(record.key, L"Registry", &type, &registry.image))
+        return;
+    if (RegQueryValueExW(record.key, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
+        has_after == 1 && NAMES.has_engine_key(registry.image)) {
+        if (RegQueryValueExW(record.key, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
+            !read_value(record.key, L"RegistryAfter", &type, &after.image))
+            return;
         RegistrySteps steps(session);
-        record_restore_changes(NAMES, registry, after, steps);
+        record_restore_changes(NAMES, registry.image, after.image, steps);
     } else {
         // No record of the state after f2 (the install stopped during the call),
         // or no engine key before it: everything goes back to the record.
-        restore_registry(session, &registry);
+        restore_registry(session, &registry.image);
     }
-    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record, i);
+    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record.key, i);
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
             ENGINE_ROOT);
-done:
-    record_free(&registry);
-    record_free(&after);
-    if (record) RegCloseKey(record);
-    if (root) RegCloseKey(root);
+}
+
+void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
+{
+    restore_record(session, run_id);
     kmr_record_remove(session, run_id);
 }
 
