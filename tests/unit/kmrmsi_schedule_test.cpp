@@ -379,6 +379,29 @@ TEST(KmrmsiSchedule, NoRandomNumberNoSchedule)
     EXPECT_FALSE(scheduled(msi));
 }
 
+TEST(KmrmsiLocate, ALibraryDirectoryOtherThanTheEnginesOwnIsMarked)
+{
+    struct Case {
+        const wchar_t *found, *engine;
+        bool other;
+    };
+    const Case cases[] = {
+        {L"C:\\ENGINE", L"C:\\ENGINE", false},   {L"C:\\ENGINE\\", L"c:\\engine", false},
+        {L"C:\\", L"C:\\", false},               {L"C:\\OTHER", L"C:\\ENGINE", true},
+        {L"C:\\", L"C:", true},                  // a drive's root keeps its backslash
+        {L"", L"C:\\ENGINE", false},             {L"C:\\OTHER", L"", false},
+    };
+    for (const Case& c : cases) {
+        SimMsi msi;
+        EXPECT_EQ(c.other, kmr_mark_other_library_directory(msi, c.found, c.engine)) << c.found << L" " << c.engine;
+        EXPECT_EQ(c.other ? L"1" : L"", msi.set_properties[L"KMR_LIBDIR_OTHER"]) << c.found;
+        if (c.other) {
+            EXPECT_TRUE(msi.logged(std::wstring(L"!! locate: KMR_LIBDIR ") + c.found +
+                                   L" is not the engine's own folder (RXAPIPATH " + c.engine + L")"));
+        }
+    }
+}
+
 // --- each action's data, as its reader takes it
 
 TEST(KmrmsiActionData, InstallDataIsTakenBackOnlyWhole)

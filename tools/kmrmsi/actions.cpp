@@ -105,23 +105,12 @@ static void engine_folder(wchar_t out[KMR_TEXT])
     RegCloseKey(key);
 }
 
-// A library directory that is not the engine's own folder heads DLLPATH for
-// another product (f1 marks it in the decision log too): KMR_LIBDIR_OTHER=1
-// tells the package not to install the engine there.
 static void mark_other_library_directory(MSIHANDLE session, const wchar_t* found)
 {
-    wchar_t engine[KMR_TEXT], a[KMR_TEXT], b[KMR_TEXT];
+    wchar_t engine[KMR_TEXT];
     engine_folder(engine);
-    if (!found[0] || !engine[0] || !kmr_copy(a, KMR_TEXT, found) || !kmr_copy(b, KMR_TEXT, engine)) return;
-    wchar_t* both[2] = {a, b};
-    for (wchar_t* text : both) {
-        int length = lstrlenW(text);
-        if (length > 3 && text[length - 1] == L'\\') text[length - 1] = 0;
-    }
-    if (kmr_same_path(a, b)) return;
-    MsiSetPropertyW(session, L"KMR_LIBDIR_OTHER", L"1");
-    kmr_say(session, L"!! locate: KMR_LIBDIR %ls is not the engine's own folder (RXAPIPATH %ls): it may be another "
-                     L"product's; KMR_LIBDIR_OTHER = 1", found, engine);
+    Win32Host host(session);
+    kmr_mark_other_library_directory(host, found, engine);
 }
 
 static bool locate(MSIHANDLE session)

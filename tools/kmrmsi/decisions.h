@@ -159,6 +159,14 @@ bool kmr_schedule(MsiHost& host);
 // The property that holds install value `index` (KMR_OLDCFG ...).
 const wchar_t* kmr_install_property(int index);
 
+// --- KmrLocate (schedule.cpp)
+// A library directory that f1 found (`found`) and that is not the engine's own
+// folder (`engine`, RXAPIPATH) heads DLLPATH for another product (f1 marks it in
+// the decision log too): KMR_LIBDIR_OTHER=1 tells the package not to install
+// the engine there, and the log says so. Nothing when either is empty; a
+// closing backslash is not compared. True when it is another folder.
+bool kmr_mark_other_library_directory(MsiHost& host, const wchar_t* found, const wchar_t* engine);
+
 // --- a rollback record that a run which died left (run_judgement.cpp)
 enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };
 // What the next install learned of another run's record.

@@ -1,7 +1,8 @@
 // KMRMSI.DLL: KmrSchedule's decisions: every value that the deferred actions
 // take is checked before any library call (whole in the ANSI code page, no
 // 0x7F, within its argument's longest text, a path that only the system and
-// administrators may change), and each deferred action gets its data.
+// administrators may change), and each deferred action gets its data; and
+// KmrLocate's judgement of the library directory that f1 found.
 #include "decisions.h"
 
 #include "../../include/kmrins32_args.h"
@@ -392,5 +393,22 @@ bool kmr_schedule(MsiHost& host)
     host.set_property(L"KmrInstallCommit", undo);
     host.set_property(L"KmrAddAliases", alias_count ? data.aliases : L"");
     host.say(L"scheduled: install into %ls, %d aliases, rollback record %ls", target, alias_count, install.run_id);
+    return true;
+}
+
+bool kmr_mark_other_library_directory(MsiHost& host, const wchar_t* found, const wchar_t* engine)
+{
+    wchar_t a[KMR_TEXT], b[KMR_TEXT];
+    if (!found[0] || !engine[0] || !kmr_copy(a, KMR_TEXT, found) || !kmr_copy(b, KMR_TEXT, engine)) return false;
+    wchar_t* both[2] = {a, b};
+    for (wchar_t* text : both) {
+        size_t length = wcslen(text);
+        if (length > 3 && text[length - 1] == L'\\') text[length - 1] = 0;
+    }
+    if (host.same_path(a, b)) return false;
+    host.set_property(L"KMR_LIBDIR_OTHER", L"1");
+    host.say(L"!! locate: KMR_LIBDIR %ls is not the engine's own folder (RXAPIPATH %ls): it may be another product's; "
+             L"KMR_LIBDIR_OTHER = 1",
+             found, engine);
     return true;
 }
