@@ -19,6 +19,7 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
     tools/kmrmsi/record_format.cpp
+    tools/kmrmsi/record_registry.cpp
     tools/kmrmsi/run_judgement.cpp
     tools/kmrmsi/schedule.cpp
     tools/kmrmsi/text.cpp

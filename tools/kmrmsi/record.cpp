@@ -4,14 +4,14 @@
 // run only; putting them back on rollback, removing the record on commit.
 #include "kmrmsi.h"
 #include "record_format.h"
+#include "record_registry.h"
 
 #include <sddl.h>
 #include <stdio.h>
 
-static const wchar_t ENGINE_ROOT[] = L"Software\\Velmora";
+static const wchar_t ENGINE_ROOT[] = KMR_ENGINE_ROOT;
 static const wchar_t RECORD_ROOT[] = KMR_RECORD_ROOT;
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // the view that the 32-bit library writes
-enum { KEY_PATH = RECORD_KEY_PATH, VALUE_NAME = RECORD_VALUE_NAME, MAX_DEPTH = RECORD_DEPTH };
 
 // Registry names compare as the registry compares them: without regard to letter case.
 static bool same_units(const uint8_t* a, const uint8_t* b, uint32_t units)
@@ -20,54 +20,53 @@ static bool same_units(const uint8_t* a, const uint8_t* b, uint32_t units)
 }
 static const RecordNames NAMES = {same_units};
 
-// "Software\Velmora" followed by "\path" unless the path is empty.
-static bool full_key_path(const wchar_t* path, wchar_t out[KEY_PATH])
-{
-    return kmr_copy(out, KEY_PATH, ENGINE_ROOT) && (!*path || (kmr_append(out, KEY_PATH, L"\\") &&
-                                                               kmr_append(out, KEY_PATH, path)));
-}
-
-static bool child_path(const wchar_t* path, const wchar_t* name, wchar_t out[KEY_PATH])
-{
-    out[0] = 0;
-    return (!*path || (kmr_copy(out, KEY_PATH, path) && kmr_append(out, KEY_PATH, L"\\"))) &&
-           kmr_append(out, KEY_PATH, name);
-}
-
-// --- recording
-
-static bool record_key(HKEY key, const wchar_t* path, int depth, RecordImage* out)
-{
-    DWORD subkeys = 0, longest_subkey = 0, values = 0, longest_name = 0, longest_data = 0;
-    if (depth > MAX_DEPTH || RegQueryInfoKeyW(key, 0, 0, 0, &subkeys, &longest_subkey, 0, &values, &longest_name,
-                                              &longest_data, 0, 0) != ERROR_SUCCESS)
-        return false;
-    record_put_key(out, path);
-    bool done = true;
-    wchar_t* name = (wchar_t*)HeapAlloc(GetProcessHeap(), 0, (longest_name + 1) * sizeof(wchar_t));
-    BYTE* data = (BYTE*)HeapAlloc(GetProcessHeap(), 0, longest_data + 1);
-    if (!name || !data) done = false;
-    for (DWORD i = 0; done && i < values; i++) {
-        DWORD name_length = longest_name + 1, data_length = longest_data, type = 0;
-        if (RegEnumValueW(key, i, name, &name_length, 0, &type, data, &data_length) != ERROR_SUCCESS) {
-            done = false;
-            break;
-        }
-        record_put_value(out, path, name, name_length, type, data, data_length);
-    }
-    kmr_free(name);
-    kmr_free(data);
-    for (DWORD i = 0; done && i < subkeys; i++) {
-        wchar_t sub[256], child[KEY_PATH];
-        DWORD length = 256;
+// The registry as the record sees it: HKEY_LOCAL_MACHINE in the 32-bit view.
+struct Win32Registry : RecordRegistry {
+    long open(Key parent, const wchar_t* path, bool write, Key* key) override
+    {
         HKEY opened = 0;
-        done = RegEnumKeyExW(key, i, sub, &length, 0, 0, 0, 0) == ERROR_SUCCESS && child_path(path, sub, child) &&
-               RegOpenKeyExW(key, sub, 0, KEY_READ | VIEW, &opened) == ERROR_SUCCESS;
-        if (done) done = record_key(opened, child, depth + 1, out);
-        if (opened) RegCloseKey(opened);
+        LONG result = RegOpenKeyExW(parent ? (HKEY)parent : HKEY_LOCAL_MACHINE, path, 0,
+                                    (write ? KEY_ALL_ACCESS : KEY_READ) | VIEW, &opened);
+        *key = result == ERROR_SUCCESS ? (Key)opened : 0;
+        return result;
     }
-    return done && !out->failed;
-}
+    long create(const wchar_t* path, Key* key) override
+    {
+        HKEY made = 0;
+        LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &made, 0);
+        *key = result == ERROR_SUCCESS ? (Key)made : 0;
+        return result;
+    }
+    void close(Key key) override { RegCloseKey((HKEY)key); }
+    long info(Key key, uint32_t* subkeys, uint32_t* values, uint32_t* longest_name, uint32_t* longest_data) override
+    {
+        DWORD s = 0, longest_subkey = 0, v = 0, n = 0, d = 0;
+        LONG result = RegQueryInfoKeyW((HKEY)key, 0, 0, 0, &s, &longest_subkey, 0, &v, &n, &d, 0, 0);
+        *subkeys = s, *values = v, *longest_name = n, *longest_data = d;
+        return result;
+    }
+    long enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* name_length, uint32_t* type, uint8_t* data,
+                    uint32_t* data_length) override
+    {
+        DWORD length = *name_length, kind = 0, size = *data_length;
+        LONG result = RegEnumValueW((HKEY)key, index, name, &length, 0, &kind, data, &size);
+        *name_length = length, *type = kind, *data_length = size;
+        return result;
+    }
+    long enum_key(Key key, uint32_t index, wchar_t* name, uint32_t* length) override
+    {
+        DWORD room = *length;
+        LONG result = RegEnumKeyExW((HKEY)key, index, name, &room, 0, 0, 0, 0);
+        *length = room;
+        return result;
+    }
+    long set_value(Key key, const wchar_t* name, uint32_t type, const uint8_t* data, uint32_t size) override
+    {
+        return RegSetValueExW((HKEY)key, name, 0, type, data, size);
+    }
+    long delete_value(Key key, const wchar_t* name) override { return RegDeleteValueW((HKEY)key, name); }
+    long delete_tree(Key key, const wchar_t* sub) override { return RegDeleteTreeW((HKEY)key, sub); }
+};
 
 // Reads a whole file, and what it is; `exists` false when there is none. False
 // when it cannot be read, is a link or junction, or is too large.
@@ -191,13 +190,10 @@ struct OwnedImage {
 // recorded as no entry, and rollback then removes the whole key.
 static bool record_registry(MSIHANDLE session, HKEY record, RecordImage* registry)
 {
-    OpenKey engine;
-    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine.key);
-    if (opened == ERROR_SUCCESS && !record_key(engine.key, L"", 0, registry)) {
-        kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
-        return false;
-    }
-    return (opened == ERROR_SUCCESS || opened == ERROR_FILE_NOT_FOUND) && !registry->failed &&
+    Win32Registry windows;
+    EngineImage read = record_engine_image(windows, registry);
+    if (read == ENGINE_UNREADABLE) kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
+    return (read == ENGINE_READ || read == ENGINE_ABSENT) && !registry->failed &&
            (!registry->used || set_binary(record, L"Registry", registry));
 }
 
@@ -259,19 +255,18 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
 
 bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
 {
-    HKEY root = 0, record = 0, engine = 0;
+    HKEY root = 0, record = 0;
     RecordImage registry = {0, 0, 0, false};
     bool done = false;
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
         RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
-        LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
-        done = (opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, &registry))) &&
-               (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
+        Win32Registry windows;
+        EngineImage read = record_engine_image(windows, &registry);
+        done = (read == ENGINE_READ || read == ENGINE_ABSENT) && (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
                set_dword(record, L"After", 1);
     }
     if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
     record_free(&registry);
-    if (engine) RegCloseKey(engine);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
     return done;
@@ -291,108 +286,12 @@ static bool read_value(HKEY key, const wchar_t* name, DWORD* type, RecordImage* 
     return done && !out->failed;
 }
 
-// The line of a value put back, with the data it holds again: the engine's
-// values are paths, names and settings, never a password (aliases hold none).
-static void say_put_back(MSIHANDLE session, const wchar_t* name, const wchar_t* full, DWORD type, const BYTE* data,
-                         DWORD length)
-{
-    wchar_t shown[KMR_LINE];
-    if ((type == REG_SZ || type == REG_EXPAND_SZ) && length % sizeof(wchar_t) == 0) {
-        size_t characters = length / sizeof(wchar_t);
-        const wchar_t* text = (const wchar_t*)data;
-        while (characters && text[characters - 1] == 0) characters--;
-        size_t room = sizeof shown / sizeof shown[0] - 32;
-        size_t copied = characters < room ? characters : room;
-        shown[0] = L'"';
-        if (copied) CopyMemory(shown + 1, text, copied * sizeof(wchar_t));
-        shown[copied + 1] = 0;
-        // A zero inside the text would end it early: shown as a blank.
-        for (size_t i = 1; i <= copied; i++)
-            if (!shown[i]) shown[i] = L' ';
-        lstrcatW(shown, copied < characters ? L"\" (cut short here)" : L"\"");
-    } else if (type == REG_DWORD && length == sizeof(DWORD)) {
-        DWORD number;
-        CopyMemory(&number, data, sizeof number);
-        swprintf(shown, KMR_LINE, L"%lu (REG_DWORD)", (unsigned long)number);
-    } else {
-        swprintf(shown, KMR_LINE, L"%lu bytes of registry type %lu", (unsigned long)length, (unsigned long)type);
-    }
-    kmr_say(session, L"rollback: put back the value %ls of HKLM\\%ls: %ls", name, full, shown);
-}
-
-// The steps of putting a record back, on HKLM\Software\Velmora (32-bit view),
-// each said in the log once it is done.
-struct RegistrySteps : RestoreSteps {
-    MSIHANDLE session;
-    explicit RegistrySteps(MSIHANDLE s) : session(s) {}
-
-    void remove_engine_key() override
-    {
-        HKEY software = 0;
-        if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software", 0, KEY_ALL_ACCESS | VIEW, &software) != ERROR_SUCCESS) return;
-        if (RegDeleteTreeW(software, L"Velmora") == ERROR_SUCCESS)
-            kmr_say(session, L"rollback: removed the key HKLM\\%ls, which this install created", ENGINE_ROOT);
-        RegCloseKey(software);
-    }
-
-    void remove_key(const wchar_t* parent, const wchar_t* child, const wchar_t* path, Why why) override
-    {
-        wchar_t full[KEY_PATH];
-        HKEY key = 0;
-        if (!full_key_path(parent, full) ||
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) != ERROR_SUCCESS)
-            return;
-        if (RegDeleteTreeW(key, child) == ERROR_SUCCESS)
-            kmr_say(session, why == INSTALLED ? L"rollback: removed the key HKLM\\%ls\\%ls, which this install created"
-                                              : L"rollback: removed the key HKLM\\%ls\\%ls",
-                    ENGINE_ROOT, path);
-        RegCloseKey(key);
-    }
-
-    void remove_value(const wchar_t* path, const wchar_t* name, Why why) override
-    {
-        wchar_t full[KEY_PATH];
-        HKEY key = 0;
-        if (!full_key_path(path, full) ||
-            RegOpenKeyExW(HKEY_LOCAL_MACHINE, full, 0, KEY_ALL_ACCESS | VIEW, &key) != ERROR_SUCCESS)
-            return;
-        if (RegDeleteValueW(key, name) == ERROR_SUCCESS)
-            kmr_say(session, why == INSTALLED ? L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote"
-                                              : L"rollback: removed the value %ls of HKLM\\%ls",
-                    name, full);
-        RegCloseKey(key);
-    }
-
-    void restore(const RecordEntry& entry, const wchar_t* path, const wchar_t* name, bool write) override
-    {
-        wchar_t full[KEY_PATH];
-        HKEY key = 0;
-        if (!full_key_path(path, full) ||
-            RegCreateKeyExW(HKEY_LOCAL_MACHINE, full, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &key, 0) != ERROR_SUCCESS)
-            return;
-        if (write && RegSetValueExW(key, name, 0, entry.type, entry.data, entry.data_length) == ERROR_SUCCESS)
-            say_put_back(session, name, full, entry.type, entry.data, entry.data_length);
-        RegCloseKey(key);
-    }
-};
-
 // HKLM\Software\Velmora as it is now; empty when there is none; false when it cannot be read whole.
 static bool engine_now(RecordImage* now)
 {
-    HKEY engine = 0;
-    LONG opened = RegOpenKeyExW(HKEY_LOCAL_MACHINE, ENGINE_ROOT, 0, KEY_READ | VIEW, &engine);
-    bool read = opened == ERROR_FILE_NOT_FOUND || (opened == ERROR_SUCCESS && record_key(engine, L"", 0, now));
-    if (engine) RegCloseKey(engine);
-    return read;
-}
-
-static void restore_registry(MSIHANDLE session, const RecordImage* record)
-{
-    RecordImage now = {0, 0, 0, false};
-    RegistrySteps steps(session);
-    bool read = NAMES.has_engine_key(*record) && engine_now(&now);
-    record_restore_all(NAMES, *record, read ? &now : 0, steps);
-    record_free(&now);
+    Win32Registry windows;
+    EngineImage read = record_engine_image(windows, now);
+    return read == ENGINE_READ || read == ENGINE_ABSENT;
 }
 
 static void restore_file(MSIHANDLE session, HKEY record, int index)
@@ -419,6 +318,8 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
 // Puts back what the record of this run holds, when it was armed; says why not in the log.
 static void restore_record(MSIHANDLE session, const wchar_t* run_id)
 {
+    Win32Registry windows;
+    Win32Host host(session);
     OpenKey root, record;
     DWORD armed = 0, size = sizeof armed, type = 0, has_after = 0, after_size = sizeof has_after;
     OwnedImage registry, after;
@@ -440,12 +341,11 @@ static void restore_record(MSIHANDLE session, const wchar_t* run_id)
         if (RegQueryValueExW(record.key, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
             !read_value(record.key, L"RegistryAfter", &type, &after.image))
             return;
-        RegistrySteps steps(session);
-        record_restore_changes(NAMES, registry.image, after.image, steps);
+        record_put_back_changes(windows, NAMES, host, registry.image, after.image);
     } else {
         // No record of the state after f2 (the install stopped during the call),
         // or no engine key before it: everything goes back to the record.
-        restore_registry(session, &registry.image);
+        record_put_back_all(windows, NAMES, host, registry.image);
     }
     for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record.key, i);
     kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",

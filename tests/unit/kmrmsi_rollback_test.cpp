@@ -1,0 +1,124 @@
+// KMRMSI.DLL's rollback on a simulated registry: the engine key is taken into
+// an image before f2 (and after it), and putting the record back leaves the
+// key as it was before, byte for byte, saying each step in the log.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "sim/sim_msi.h"
+#include "sim/sim_registry.h"
+
+namespace {
+
+const RecordNames NAMES = {sim_same_units};
+const std::wstring ENGINE = L"Software\\Velmora\\Database Engine", DRIVERS = L"Software\\Velmora\\RXW32";
+
+struct Image {
+    RecordImage image = {0, 0, 0, false};
+    ~Image() { record_free(&image); }
+};
+
+// An engine key as an earlier install left it.
+void installed(SimRegistry& registry)
+{
+    registry.set_text(ENGINE, L"DLLPATH", L"C:\\ENGINE");
+    registry.set_text(ENGINE, L"CONFIGFILE01", L"C:\\ENGINE\\TELUX32.CFG");
+    registry.set_number(ENGINE, L"SaveConfig", 1);
+    registry.set_text(DRIVERS, L"RXAPIPATH", L"C:\\ENGINE");
+    registry.add_key(L"Software\\Velmora\\Empty");
+}
+
+// What f2 of an upgrade does: values rewritten, written new and removed, a key tree made.
+void install_changes(SimRegistry& registry)
+{
+    registry.set_text(ENGINE, L"DLLPATH", L"C:\\NEW;C:\\ENGINE");
+    registry.set_number(ENGINE, L"SaveConfig", 0);
+    registry.set_text(DRIVERS, L"LOCALE_LIB1", L"C:\\ENGINE\\GERMAN.RXL");
+    registry.remove_value(ENGINE, L"CONFIGFILE01");
+    registry.set_text(ENGINE + L"\\Aliases\\SAMPLES", L"PATH", L"C:\\SAMPLES");
+}
+
+TEST(KmrmsiRollback, OnlyWhatTheInstallChangedGoesBackAndTheRestStays)
+{
+    SimRegistry registry;
+    installed(registry);
+    std::string before_dump = registry.dump();
+    Image before, after;
+    ASSERT_EQ(ENGINE_READ, record_engine_image(registry, &before.image));
+    install_changes(registry);
+    ASSERT_EQ(ENGINE_READ, record_engine_image(registry, &after.image));
+    // Another setup's value, written after the install's image: not the install's to take back.
+    registry.set_text(DRIVERS, L"OTHER", L"kept");
+
+    SimMsi msi;
+    record_put_back_changes(registry, NAMES, msi, before.image, after.image);
+    registry.remove_value(DRIVERS, L"OTHER");
+    EXPECT_EQ(before_dump, registry.dump());
+    EXPECT_EQ(0u, registry.open_keys());
+    EXPECT_EQ(std::vector<std::wstring>({
+                  L"rollback: removed the key HKLM\\Software\\Velmora\\Database Engine\\Aliases, which this install "
+                  L"created",
+                  L"rollback: put back the value DLLPATH of HKLM\\Software\\Velmora\\Database Engine: \"C:\\ENGINE\"",
+                  L"rollback: put back the value SaveConfig of HKLM\\Software\\Velmora\\Database Engine: 1 "
+                  L"(REG_DWORD)",
+                  L"rollback: removed the value LOCALE_LIB1 of HKLM\\Software\\Velmora\\RXW32, which this install "
+                  L"wrote",
+                  L"rollback: put back the value CONFIGFILE01 of HKLM\\Software\\Velmora\\Database Engine: "
+                  L"\"C:\\ENGINE\\TELUX32.CFG\"",
+              }),
+              msi.lines);
+}
+
+TEST(KmrmsiRollback, TheWholeRecordGoesBackOverWhateverIsThereNow)
+{
+    SimRegistry registry;
+    installed(registry);
+    std::string before_dump = registry.dump();
+    Image before;
+    ASSERT_EQ(ENGINE_READ, record_engine_image(registry, &before.image));
+    install_changes(registry);
+    registry.remove_key(L"Software\\Velmora\\Empty");
+    registry.set_text(L"Software\\Velmora\\Unrecorded\\Deeper", L"X", L"1");
+
+    SimMsi msi;
+    record_put_back_all(registry, NAMES, msi, before.image);
+    EXPECT_EQ(before_dump, registry.dump()) << "a recorded key without values comes back too";
+    EXPECT_EQ(0u, registry.open_keys());
+    EXPECT_TRUE(msi.logged(L"rollback: removed the key HKLM\\Software\\Velmora\\Unrecorded"));
+    EXPECT_TRUE(msi.logged(L"rollback: removed the value LOCALE_LIB1 of HKLM\\Software\\Velmora\\RXW32"));
+    EXPECT_FALSE(msi.logged(L"put back the value RXAPIPATH")) << "a value that holds its data is not written";
+}
+
+TEST(KmrmsiRollback, NoEngineKeyBeforeTheInstallTakesTheKeyTheInstallMade)
+{
+    SimRegistry registry;
+    registry.add_key(L"Software\\Other");
+    Image before;
+    EXPECT_EQ(ENGINE_ABSENT, record_engine_image(registry, &before.image));
+    EXPECT_EQ(0u, before.image.used);
+    install_changes(registry);
+
+    SimMsi msi;
+    record_put_back_all(registry, NAMES, msi, before.image);
+    EXPECT_EQ("", registry.dump());
+    EXPECT_NE("", registry.dump(L"SOFTWARE\\OTHER"));
+    EXPECT_EQ(std::vector<std::wstring>({L"rollback: removed the key HKLM\\Software\\Velmora, which this install "
+                                         L"created"}),
+              msi.lines);
+}
+
+TEST(KmrmsiRollback, KeysAreTakenDownToTheirDepthLimitAndNoDeeper)
+{
+    for (int levels : {(int)RECORD_DEPTH, (int)RECORD_DEPTH + 1}) {
+        SimRegistry registry;
+        std::wstring path = L"Software\\Velmora";
+        for (int i = 0; i < levels; i++) path += L"\\K";
+        registry.set_text(path, L"V", L"deep");
+        Image image;
+        EXPECT_EQ(levels <= RECORD_DEPTH ? ENGINE_READ : ENGINE_UNREADABLE, record_engine_image(registry, &image.image))
+            << levels;
+        EXPECT_EQ(0u, registry.open_keys()) << levels;
+    }
+}
+
+}  // namespace
