@@ -10,6 +10,7 @@ set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
 file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n" @ONLY)
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
+    tools/kmrmsi/calls.cpp
     tools/kmrmsi/dead_runs.cpp
     tools/kmrmsi/fields.cpp
     tools/kmrmsi/library.cpp

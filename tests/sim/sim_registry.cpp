@@ -167,11 +167,12 @@ long SimRegistry::enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* n
     if (!found) return KMR_REGISTRY_NOT_FOUND;
     if (index >= found->values.size()) return 259;  // ERROR_NO_MORE_ITEMS
     const Value& value = found->values[index];
-    if (value.name.size() >= *name_length || value.data.size() > *data_length) return KMR_REGISTRY_MORE_DATA;
+    // No buffer for the data: only the name and type are asked for.
+    if (value.name.size() >= *name_length || (data && value.data.size() > *data_length)) return KMR_REGISTRY_MORE_DATA;
     wmemcpy(name, value.name.c_str(), value.name.size() + 1);
     *name_length = (uint32_t)value.name.size();
     *type = value.type;
-    if (!value.data.empty()) memcpy(data, value.data.data(), value.data.size());
+    if (data && !value.data.empty()) memcpy(data, value.data.data(), value.data.size());
     *data_length = (uint32_t)value.data.size();
     return KMR_REGISTRY_OK;
 }

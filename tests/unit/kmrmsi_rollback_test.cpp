@@ -121,4 +121,48 @@ TEST(KmrmsiRollback, KeysAreTakenDownToTheirDepthLimitAndNoDeeper)
     }
 }
 
+TEST(KmrmsiRollback, ARecordHoldingAnythingKmrInstallDoesNotWriteIsForeign)
+{
+    static const wchar_t NOT_WRITTEN[] = L"it holds a value that KMRMSI.DLL does not write, or of another type:";
+    const std::wstring record = L"Software\\KMRMSI\\Rollback\\0123456789abcdef0123456789abcdef";
+    struct Case {
+        const char* what;
+        void (*change)(SimRegistry&, const std::wstring&);
+        const wchar_t* why;  // 0: as the DLL makes it
+        std::wstring name;
+    };
+    const Case cases[] = {
+        {"as made", [](SimRegistry&, const std::wstring&) {}, 0, L""},
+        {"a value of its own", [](SimRegistry& r, const std::wstring& k) { r.set_text(k, L"Extra", L"x"); }, NOT_WRITTEN,
+         L"Extra"},
+        {"a file past the last", [](SimRegistry& r, const std::wstring& k) { r.set_text(k, L"File8Path", L"C:\\X"); },
+         NOT_WRITTEN, L"File8Path"},
+        {"a known name of another type", [](SimRegistry& r, const std::wstring& k) { r.set_text(k, L"Armed", L"1"); },
+         NOT_WRITTEN, L"Armed"},
+        {"a key below it", [](SimRegistry& r, const std::wstring& k) { r.add_key(k + L"\\Sub"); },
+         L"it holds a key, which KMRMSI.DLL never writes there", L""},
+        // A name that fills the room for one is read and told; one longer is not read.
+        {"a name of 31 characters",
+         [](SimRegistry& r, const std::wstring& k) { r.set_number(k, std::wstring(31, L'N'), 1); }, NOT_WRITTEN,
+         std::wstring(31, L'N')},
+        {"a name of 32 characters",
+         [](SimRegistry& r, const std::wstring& k) { r.set_number(k, std::wstring(32, L'N'), 1); },
+         L"it holds a value with a longer name than KMRMSI.DLL writes", L""},
+    };
+    for (const Case& c : cases) {
+        SimRegistry registry;
+        registry.set_number(record, L"Process", 7);
+        registry.set_number(record, L"Armed", 1);
+        registry.set_text(record, L"File7Path", L"C:\\T.CFG");
+        c.change(registry, record);
+        RecordRegistry::Key key = 0;
+        ASSERT_EQ(KMR_REGISTRY_OK, registry.open(0, record.c_str(), false, &key));
+        wchar_t name[RECORD_FIELD_NAME];
+        const wchar_t* why = record_foreign_fields(registry, key, name);
+        registry.close(key);
+        EXPECT_EQ(std::wstring(c.why ? c.why : L"(none)"), std::wstring(why ? why : L"(none)")) << c.what;
+        EXPECT_EQ(c.name, name) << c.what;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,8 @@
 // deferred actions get data that their readers take back whole.
 #include <gtest/gtest.h>
 
+#include <string.h>
+
 #include <string>
 #include <vector>
 
@@ -485,6 +487,64 @@ TEST(KmrmsiActionData, AliasDataStopsAtTheFirstAliasThatIsNotWhole)
     ASSERT_TRUE(alias_data_begin(common, small.data(), small.size()));
     EXPECT_FALSE(alias_data_add(alias, small.data(), small.size()));
     EXPECT_EQ(begun, small.data());
+}
+
+// --- the call blocks of the library's exports
+
+std::vector<std::string> arguments_of(const HostTables& tables)
+{
+    std::vector<std::string> out;
+    std::string text(tables.arguments);
+    for (size_t start = 0;; ) {
+        size_t end = text.find('\x7F', start);
+        out.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return out;
+        start = end + 1;
+    }
+}
+
+std::string variable(const HostTables& tables, const char* name)
+{
+    char value[KMR_SLOT];
+    kmr_tables_get(&tables, name, value, KMR_SLOT);
+    return value;
+}
+
+TEST(KmrmsiCalls, EachExportGetsItsArgumentsInTheTablesOrder)
+{
+    HostTables tables;
+    ASSERT_TRUE(kmr_locate_call(&tables));
+    EXPECT_EQ(std::vector<std::string>({"KMR_OLDCFG", "KMR_CFGDIR", "KMR_CFGFILE", "KMR_DRVDIR", "KMR_LIBDIR",
+                                        "KMR_SAVEMODE"}),
+              arguments_of(tables));
+
+    char ansi[INSTALL_COUNT][KMR_SLOT];
+    const char* values[INSTALL_COUNT] = {"C:\\OLD.CFG", "C:\\E\\", "T.CFG", "C:\\E", "C:\\E", "",
+                                         "0009", "C:\\E\\NEW.CFG", "C:\\E\\KMRINST.DLL", "1"};
+    for (int i = 0; i < INSTALL_COUNT; i++) strcpy(ansi[i], values[i]);
+    ASSERT_TRUE(kmr_install_call(ansi, &tables));
+    // The variables by name (bound to their values, the message empty), the literals as their texts.
+    EXPECT_EQ(std::vector<std::string>({"KMR_OLDCFG", "KMR_CFGDIR", "KMR_CFGFILE", "KMR_DRVDIR", "KMR_LIBDIR",
+                                        "KMR_SAVEMODE", "0009", "KMR_MESSAGE", "C:\\E\\NEW.CFG",
+                                        "C:\\E\\KMRINST.DLL", "1"}),
+              arguments_of(tables));
+    EXPECT_EQ("C:\\OLD.CFG", variable(tables, "KMR_OLDCFG"));
+    EXPECT_EQ("T.CFG", variable(tables, "KMR_CFGFILE"));
+    EXPECT_EQ("", variable(tables, kmr_message_variable()));
+    EXPECT_EQ(7u, tables.block.variable_count);
+
+    const char* alias[4] = {"ORDERS", "ORDERS.GDB", "ORDERSRV", "SYSDBA"};
+    const char* common[4] = {"C:\\E\\KMRINST.DLL", "C:\\E\\T.CFG", "WIN31", "0009"};
+    ASSERT_TRUE(kmr_alias_call("3", alias, common, &tables));
+    EXPECT_EQ(std::vector<std::string>({"3", "C:\\E\\KMRINST.DLL", "C:\\E\\T.CFG", "ORDERS", "ORDERS.GDB",
+                                        "KMR_SAVEMODE", "0009", "ORDERSRV", "SYSDBA"}),
+              arguments_of(tables));
+    EXPECT_EQ("WIN31", variable(tables, "KMR_SAVEMODE"));
+
+    // The first argument may be empty: it is there all the same.
+    const char* empty[4] = {"", "", "", ""};
+    ASSERT_TRUE(kmr_alias_call("", empty, empty, &tables));
+    EXPECT_EQ(9u, arguments_of(tables).size());
 }
 
 // --- a record that a run which died left

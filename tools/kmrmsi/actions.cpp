@@ -7,25 +7,8 @@
 // (decisions.h); what an action holds is released by its Held on the way out.
 #include "kmrmsi.h"
 
-#include "kmrins32_args.h"
-
 #include <stdio.h>
 
-// Each export's arguments as the argument table gives them: their properties
-// (a variable is named as its property) and kinds.
-struct ArgumentRow {
-    int kind;
-    const char* property;
-    const wchar_t* wide;
-};
-#define KMR_ARGUMENT_ROW_(position, name, kind, size, longest, cut, role, property) {kind, property, L"" property},
-static const ArgumentRow F1_ROWS[KMR_F1_COUNT] = {KMR_F1_ARGUMENTS(KMR_ARGUMENT_ROW_)};
-static const ArgumentRow F2_ROWS[KMR_F2_COUNT] = {KMR_F2_ARGUMENTS(KMR_ARGUMENT_ROW_)};
-static const ArgumentRow F3_ROWS[KMR_F3_COUNT] = {KMR_F3_ARGUMENTS(KMR_ARGUMENT_ROW_)};
-#undef KMR_ARGUMENT_ROW_
-// f1's results are install values 1 to 6, in that order.
-static_assert(KMR_F1_COUNT == SAVEMODE + 1 && KMR_F1_CONFIG == OLDCFG + 1 && KMR_F1_LIBDIR == LIBDIR + 1,
-              "f1's results are f2's arguments 1 to 6");
 // The paths that f2 loads, reads and writes as LocalSystem: each is checked for
 // who may change it before anything is recorded (KMR_OLDCFG by Schedule already).
 static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
@@ -117,15 +100,14 @@ static bool locate(MSIHANDLE session)
 {
     Held held;
     HostTables tables;
-    kmr_tables_init(&tables);
+    kmr_locate_call(&tables);
     if (!open_library(session, &held, L"Could not locate the engine: KMRINS32.DLL could not be loaded.")) return false;
-    for (const ArgumentRow& row : F1_ROWS) kmr_argument(&tables, row.property);
     if (!locate_from_system_folder(session, &held.library, &tables)) return false;
-    for (int i = 0; i < KMR_F1_COUNT; i++) {
-        const wchar_t* property = F1_ROWS[i].wide;
+    for (int i = 0; i < LOCATED_COUNT; i++) {
+        const wchar_t* property = kmr_located_property(i);
         char found_ansi[KMR_SLOT];
         wchar_t found[KMR_SLOT], given[KMR_TEXT];
-        kmr_tables_get(&tables, F1_ROWS[i].property, found_ansi, KMR_SLOT);
+        kmr_tables_get(&tables, kmr_located_variable(i), found_ansi, KMR_SLOT);
         kmr_from_ansi(found_ansi, found, KMR_SLOT);
         // A value that the command line or the package gave stands.
         if (kmr_get_property(session, property, given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
@@ -178,22 +160,8 @@ static bool guarded_paths(MSIHANDLE session, const InstallData& data)
 // log, and the state after it recorded; else the library's message as the error.
 static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, char ansi[INSTALL_COUNT][KMR_SLOT])
 {
-    // In the argument table's order: a variable (named as its property) with
-    // its value, the message variable empty; a literal as its text.
     HostTables tables;
-    kmr_tables_init(&tables);
-    const char* message_variable = F2_ROWS[KMR_F2_MESSAGE - 1].property;
-    for (int position = 1; position <= KMR_F2_COUNT; position++) {
-        const ArgumentRow& row = F2_ROWS[position - 1];
-        const char* value = position == KMR_F2_MESSAGE ? "" : ansi[position < KMR_F2_MESSAGE ? position - 1 : position - 2];
-        if (row.kind == KMR_ARG_VARIABLE) kmr_tables_set(&tables, row.property, value);
-    }
-    for (int position = 1; position <= KMR_F2_COUNT; position++) {
-        const ArgumentRow& row = F2_ROWS[position - 1];
-        kmr_argument(&tables, row.kind == KMR_ARG_VARIABLE
-                                  ? row.property
-                                  : ansi[position < KMR_F2_MESSAGE ? position - 1 : position - 2]);
-    }
+    kmr_install_call(ansi, &tables);
     wchar_t host_log_path[MAX_PATH];
     held->host_log = kmr_private_file(&held->library.folder, L"host.log", host_log_path);
     LONG result = kmr_library_call(session, &held->library, held->library.f2, &tables,
@@ -203,7 +171,7 @@ static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, 
     if (result == 1) return true;
     char message_ansi[KMR_SLOT];
     wchar_t message[KMR_SLOT];
-    kmr_tables_get(&tables, message_variable, message_ansi, KMR_SLOT);
+    kmr_tables_get(&tables, kmr_message_variable(), message_ansi, KMR_SLOT);
     kmr_from_ansi(message_ansi, message, KMR_SLOT);
     kmr_error(session, L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
     return false;
@@ -273,22 +241,10 @@ static bool add_alias(MSIHANDLE session, Library* library, const AliasEntry& ali
     ansi_of(alias.path, path);
     ansi_of(alias.driver_or_server, third);
     ansi_of(alias.user, user);
-    // By the argument table's positions; the save-config variable is named as its property.
-    const char* save_variable = F3_ROWS[KMR_F3_SAVE - 1].property;
-    const char* arguments[KMR_F3_COUNT];
-    arguments[KMR_F3_FLAGS - 1] = flags;
-    arguments[KMR_F3_LIBRARY - 1] = common_ansi[0];
-    arguments[KMR_F3_CONFIG - 1] = common_ansi[1];
-    arguments[KMR_F3_ALIAS - 1] = name;
-    arguments[KMR_F3_PATH - 1] = path;
-    arguments[KMR_F3_SAVE - 1] = save_variable;
-    arguments[KMR_F3_PASS - 1] = common_ansi[3];
-    arguments[KMR_F3_DRIVER_OR_SERVER - 1] = third;
-    arguments[KMR_F3_USER - 1] = user;
+    const char* fields[4] = {name, path, third, user};
+    const char* common_fields[4] = {common_ansi[0], common_ansi[1], common_ansi[2], common_ansi[3]};
     HostTables tables;
-    kmr_tables_init(&tables);
-    kmr_tables_set(&tables, save_variable, common_ansi[2]);
-    for (const char* argument : arguments) kmr_argument(&tables, argument);
+    kmr_alias_call(flags, fields, common_fields, &tables);
     if (kmr_library_call(session, library, library->f3, &tables, 0, common.decisions) != 0) {
         kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", alias.name,
                   alias.property);

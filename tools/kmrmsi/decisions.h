@@ -14,6 +14,9 @@
 #include <stdarg.h>
 #include <stddef.h>
 
+#include "../../include/kmrins32.h"
+#include "../hostside/call_block.h"
+
 enum {
     KMR_TEXT = 1024,          // wide characters of a property value or a field, terminator included
     KMR_SLOT = 1024,          // bytes of a host value slot (the library stores messages of up to 841 characters)
@@ -166,6 +169,38 @@ const wchar_t* kmr_install_property(int index);
 // the engine there, and the log says so. Nothing when either is empty; a
 // closing backslash is not compared. True when it is another folder.
 bool kmr_mark_other_library_directory(MsiHost& host, const wchar_t* found, const wchar_t* engine);
+
+// --- the call blocks of KMRINS32.DLL (calls.cpp)
+// The call block over tables of this DLL's own, built with the host side that
+// every host shares (tools/hostside).
+struct HostTables {
+    HostCallBlock block;
+    char names[KMR_VARIABLES][KMR_NAME_SLOT];
+    char values[KMR_VARIABLES][KMR_SLOT];
+    char arguments[KMR_ARGUMENTS];
+    HostArguments argument_text;  // the argument string being built in `arguments`
+};
+// Empty tables and argument string.
+void kmr_tables_init(HostTables* tables);
+// Puts a variable with its value into the tables; false when it does not fit.
+bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
+// A variable's value after a call, within its slot ("" when the tables do not hold it).
+void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size);
+// Appends an argument to the argument string; false when it does not fit.
+bool kmr_argument(HostTables* tables, const char* argument);
+enum { LOCATED_COUNT = 6 };
+// f1's results, in order: the variables that hold them and their properties (the same names).
+const char* kmr_located_variable(int index);
+const wchar_t* kmr_located_property(int index);
+// The variable in which f2 leaves its message.
+const char* kmr_message_variable();
+// Each export's call block for the values it takes, its arguments in the order
+// and at the positions of the argument table; false when they do not fit.
+bool kmr_locate_call(HostTables* tables);
+bool kmr_install_call(const char ansi[INSTALL_COUNT][KMR_SLOT], HostTables* tables);
+// One alias: its flags, its name, path, driver or server and user, and the
+// common library, configuration file, save mode and pass-through text (ANSI).
+bool kmr_alias_call(const char* flags, const char* const alias[4], const char* const common[4], HostTables* tables);
 
 // --- a rollback record that a run which died left (run_judgement.cpp)
 enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };

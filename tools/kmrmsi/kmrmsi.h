@@ -7,9 +7,9 @@
 #include <msiquery.h>
 
 #include "kmrins32.h"
-#include "../hostside/call_block.h"
 
 #include "decisions.h"
+#include "record_registry.h"
 
 // --- texts (text.cpp)
 // The ANSI form of a text when the code page holds every character exactly and
@@ -73,29 +73,12 @@ bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder);
 // `bytes` random bytes as hexadecimal digits into `out` (2 * bytes + 1 characters).
 bool kmr_random_hex(wchar_t* out, int bytes);
 
-// --- KMRINS32.DLL and its call block (library.cpp)
-// The call block over tables of this DLL's own, built with the host side
-// that every host shares (tools/hostside).
-struct HostTables {
-    HostCallBlock block;
-    char names[KMR_VARIABLES][KMR_NAME_SLOT];
-    char values[KMR_VARIABLES][KMR_SLOT];
-    char arguments[KMR_ARGUMENTS];
-    HostArguments argument_text;  // the argument string being built in `arguments`
-};
+// --- KMRINS32.DLL, carried and loaded (library.cpp)
 struct Library {
     PrivateFolder folder;
     HMODULE module;
     KMRINS32_EXPORT f1, f2, f3;
 };
-// Empty tables and argument string.
-void kmr_tables_init(HostTables* tables);
-// Puts a variable with its value into the tables; false when it does not fit.
-bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
-// A variable's value after a call, within its slot ("" when the tables do not hold it).
-void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size);
-// Appends an argument to the argument string; false when it does not fit.
-bool kmr_argument(HostTables* tables, const char* argument);
 // Writes out the KMRINS32.DLL that this DLL carries and loads it; says why in the log when it cannot.
 bool kmr_library_open(MSIHANDLE session, Library* library);
 void kmr_library_close(Library* library);
@@ -183,6 +166,21 @@ struct Win32Host : MsiHost {
     bool random_hex(wchar_t* out, int bytes) override;
     bool write_check_applies() override;
     bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
+};
+
+// --- the registry as the rollback record sees it (record.cpp): HKEY_LOCAL_MACHINE
+// in the 32-bit view, which the 32-bit library writes
+struct Win32Registry : RecordRegistry {
+    long open(Key parent, const wchar_t* path, bool write, Key* key) override;
+    long create(const wchar_t* path, Key* key) override;
+    void close(Key key) override;
+    long info(Key key, uint32_t* subkeys, uint32_t* values, uint32_t* longest_name, uint32_t* longest_data) override;
+    long enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* name_length, uint32_t* type, uint8_t* data,
+                    uint32_t* data_length) override;
+    long enum_key(Key key, uint32_t index, wchar_t* name, uint32_t* length) override;
+    long set_value(Key key, const wchar_t* name, uint32_t type, const uint8_t* data, uint32_t size) override;
+    long delete_value(Key key, const wchar_t* name) override;
+    long delete_tree(Key key, const wchar_t* sub) override;
 };
 
 // --- records of runs that died without rollback or commit (dead_runs.cpp)

@@ -1,39 +1,7 @@
-// KMRMSI.DLL: the host side of KMRINS32.DLL: the copy of the library that this
-// DLL carries as a resource, written out into a private folder and loaded; the
-// call block and its tables; a call with the decision log caught and forwarded.
+// KMRMSI.DLL: the copy of KMRINS32.DLL that this DLL carries as a resource,
+// written out into a private folder and loaded, and a call of it with the
+// decision log caught and forwarded (calls.cpp builds the call block).
 #include "kmrmsi.h"
-
-#include "../hostside/call_block.h"
-
-void kmr_tables_init(HostTables* tables)
-{
-    ZeroMemory(tables, sizeof *tables);
-    host_block_init(&tables->block, &tables->names[0][0], KMR_NAME_SLOT, &tables->values[0][0], KMR_SLOT);
-    host_arguments_init(&tables->argument_text, tables->arguments, sizeof tables->arguments);
-    tables->block.argument_string = tables->arguments;
-}
-
-bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
-{
-    return host_set(&tables->block, KMR_VARIABLES, name, value);
-}
-
-void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size)
-{
-    out[0] = 0;
-    DWORD slot = host_find(&tables->block, name);
-    if (slot >= tables->block.variable_count || slot >= KMR_VARIABLES) return;
-    size_t length = 0;
-    const char* value = host_value_at(&tables->block, slot, &length);
-    if (length >= size) length = size - 1;
-    CopyMemory(out, value, length);
-    out[length] = 0;
-}
-
-bool kmr_argument(HostTables* tables, const char* argument)
-{
-    return host_argument(&tables->argument_text, argument);
-}
 
 // Writes the resource KMRINS32_DLL of this module into `file`.
 static bool write_carried_library(HANDLE file)

@@ -20,53 +20,67 @@ static bool same_units(const uint8_t* a, const uint8_t* b, uint32_t units)
 }
 static const RecordNames NAMES = {same_units};
 
-// The registry as the record sees it: HKEY_LOCAL_MACHINE in the 32-bit view.
-struct Win32Registry : RecordRegistry {
-    long open(Key parent, const wchar_t* path, bool write, Key* key) override
-    {
-        HKEY opened = 0;
-        LONG result = RegOpenKeyExW(parent ? (HKEY)parent : HKEY_LOCAL_MACHINE, path, 0,
-                                    (write ? KEY_ALL_ACCESS : KEY_READ) | VIEW, &opened);
-        *key = result == ERROR_SUCCESS ? (Key)opened : 0;
-        return result;
-    }
-    long create(const wchar_t* path, Key* key) override
-    {
-        HKEY made = 0;
-        LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &made, 0);
-        *key = result == ERROR_SUCCESS ? (Key)made : 0;
-        return result;
-    }
-    void close(Key key) override { RegCloseKey((HKEY)key); }
-    long info(Key key, uint32_t* subkeys, uint32_t* values, uint32_t* longest_name, uint32_t* longest_data) override
-    {
-        DWORD s = 0, longest_subkey = 0, v = 0, n = 0, d = 0;
-        LONG result = RegQueryInfoKeyW((HKEY)key, 0, 0, 0, &s, &longest_subkey, 0, &v, &n, &d, 0, 0);
-        *subkeys = s, *values = v, *longest_name = n, *longest_data = d;
-        return result;
-    }
-    long enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* name_length, uint32_t* type, uint8_t* data,
-                    uint32_t* data_length) override
-    {
-        DWORD length = *name_length, kind = 0, size = *data_length;
-        LONG result = RegEnumValueW((HKEY)key, index, name, &length, 0, &kind, data, &size);
-        *name_length = length, *type = kind, *data_length = size;
-        return result;
-    }
-    long enum_key(Key key, uint32_t index, wchar_t* name, uint32_t* length) override
-    {
-        DWORD room = *length;
-        LONG result = RegEnumKeyExW((HKEY)key, index, name, &room, 0, 0, 0, 0);
-        *length = room;
-        return result;
-    }
-    long set_value(Key key, const wchar_t* name, uint32_t type, const uint8_t* data, uint32_t size) override
-    {
-        return RegSetValueExW((HKEY)key, name, 0, type, data, size);
-    }
-    long delete_value(Key key, const wchar_t* name) override { return RegDeleteValueW((HKEY)key, name); }
-    long delete_tree(Key key, const wchar_t* sub) override { return RegDeleteTreeW((HKEY)key, sub); }
-};
+long Win32Registry::open(Key parent, const wchar_t* path, bool write, Key* key)
+{
+    HKEY opened = 0;
+    LONG result = RegOpenKeyExW(parent ? (HKEY)parent : HKEY_LOCAL_MACHINE, path, 0,
+                                (write ? KEY_ALL_ACCESS : KEY_READ) | VIEW, &opened);
+    *key = result == ERROR_SUCCESS ? (Key)opened : 0;
+    return result;
+}
+
+long Win32Registry::create(const wchar_t* path, Key* key)
+{
+    HKEY made = 0;
+    LONG result = RegCreateKeyExW(HKEY_LOCAL_MACHINE, path, 0, 0, 0, KEY_ALL_ACCESS | VIEW, 0, &made, 0);
+    *key = result == ERROR_SUCCESS ? (Key)made : 0;
+    return result;
+}
+
+void Win32Registry::close(Key key)
+{
+    RegCloseKey((HKEY)key);
+}
+
+long Win32Registry::info(Key key, uint32_t* subkeys, uint32_t* values, uint32_t* longest_name, uint32_t* longest_data)
+{
+    DWORD s = 0, longest_subkey = 0, v = 0, n = 0, d = 0;
+    LONG result = RegQueryInfoKeyW((HKEY)key, 0, 0, 0, &s, &longest_subkey, 0, &v, &n, &d, 0, 0);
+    *subkeys = s, *values = v, *longest_name = n, *longest_data = d;
+    return result;
+}
+
+long Win32Registry::enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* name_length, uint32_t* type,
+                               uint8_t* data, uint32_t* data_length)
+{
+    DWORD length = *name_length, kind = 0, size = *data_length;
+    LONG result = RegEnumValueW((HKEY)key, index, name, &length, 0, &kind, data, data ? &size : 0);
+    *name_length = length, *type = kind, *data_length = size;
+    return result;
+}
+
+long Win32Registry::enum_key(Key key, uint32_t index, wchar_t* name, uint32_t* length)
+{
+    DWORD room = *length;
+    LONG result = RegEnumKeyExW((HKEY)key, index, name, &room, 0, 0, 0, 0);
+    *length = room;
+    return result;
+}
+
+long Win32Registry::set_value(Key key, const wchar_t* name, uint32_t type, const uint8_t* data, uint32_t size)
+{
+    return RegSetValueExW((HKEY)key, name, 0, type, data, size);
+}
+
+long Win32Registry::delete_value(Key key, const wchar_t* name)
+{
+    return RegDeleteValueW((HKEY)key, name);
+}
+
+long Win32Registry::delete_tree(Key key, const wchar_t* sub)
+{
+    return RegDeleteTreeW((HKEY)key, sub);
+}
 
 // Reads a whole file, and what it is; `exists` false when there is none. False
 // when it cannot be read, is a link or junction, or is too large.

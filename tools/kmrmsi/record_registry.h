@@ -57,4 +57,26 @@ void record_put_back_all(RecordRegistry& registry, const RecordNames& names, Msi
 void record_put_back_changes(RecordRegistry& registry, const RecordNames& names, MsiHost& host,
                              const RecordImage& before, const RecordImage& after);
 
+// --- the values of a record's own key
+// The values that KmrInstall writes into a record, with their types. The
+// sealed ones are sealed by "Check" before the record is armed; "RegistryAfter"
+// is sealed by "CheckAfter" before "After" says that it is there. File<n>Path,
+// File<n>Exists, File<n>Data for each recorded file, and what the file and its
+// folder were (File<n>FileId, File<n>FolderId).
+struct RecordValue {
+    const wchar_t* name;
+    uint32_t type;
+};
+enum { RECORD_FIELD_NAME = 32, RECORD_SEALED_COUNT = 4, RECORD_UNSEALED_COUNT = 4, RECORD_FILE_FIELD_COUNT = 5 };
+extern const RecordValue RECORD_PROCESS, RECORD_STARTED, RECORD_FOLDER, RECORD_AFTER_SEALED, RECORD_ARMED, RECORD_AFTER,
+    RECORD_CHECK, RECORD_CHECK_AFTER;
+extern const RecordValue RECORD_SEALED[RECORD_SEALED_COUNT], RECORD_UNSEALED[RECORD_UNSEALED_COUNT],
+    RECORD_FILE_FIELDS[RECORD_FILE_FIELD_COUNT];
+// "File<index><field>".
+void record_file_field(wchar_t name[RECORD_FIELD_NAME], int index, int field);
+// Null when the record's key holds only values that KmrInstall writes, each of
+// its type, and no key; else why not (`name` names the value that is not).
+const wchar_t* record_foreign_fields(RecordRegistry& registry, RecordRegistry::Key record,
+                                     wchar_t name[RECORD_FIELD_NAME]);
+
 #endif
