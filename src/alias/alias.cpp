@@ -50,8 +50,11 @@ struct AliasTexts {
     HandedText config_file, alias_name, driver_type, parameters, pass_through;
 };
 
-// One ModifyCfgValue call. True when it answered 0 and wrote nothing past what it was given.
-static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, AliasTexts& texts, const char* node_path,
+// How ModifyCfgValue calls failed, as bits: an answer other than 0, a write past a text.
+enum { MODIFY_ANSWERED = 1, MODIFY_WROTE_PAST = 2 };
+
+// One ModifyCfgValue call: 0 when it answered 0 and wrote nothing past what it was given.
+static int modify_value(const DecisionLog& log, ModifyCfgValueFn modify, AliasTexts& texts, const char* node_path,
                          const char* name, const char* value, s32 win31)
 {
     HandedText node, value_name, new_value;
@@ -67,7 +70,7 @@ static bool modify_value(const DecisionLog& log, ModifyCfgValueFn modify, AliasT
     HandedText* handed_texts[5] = {&texts.config_file, &node, &value_name, &new_value, &texts.pass_through};
     bool whole = look_after_call(log, "ModifyCfgValue", handed_texts, 5);
     if (!whole) say_wrote_past(log, "ModifyCfgValue");
-    return answer == 0 && whole;
+    return (answer != 0 ? MODIFY_ANSWERED : 0) | (whole ? 0 : MODIFY_WROTE_PAST);
 }
 
 // Rewrites the settings of an alias that already exists, with its path in the
@@ -76,16 +79,16 @@ static s32 update_alias(const DecisionLog& log, ModifyCfgValueFn modify, const A
                         AliasTexts& texts, const char* oem_alias_path, s32 win31)
 {
     char node[NODE_PATH_SIZE];
-    s32 result = 0;
+    int failures = 0;
     text_format(node, sizeof node, "\\DATABASES\\%s\\DB INFO", request.alias_name);
-    if (!modify_value(log, modify, texts, node, "PATH", oem_alias_path, win31)) result = 1;
+    failures |= modify_value(log, modify, texts, node, "PATH", oem_alias_path, win31);
     if (request.flags & KMR_ALIAS_SERVER) {
         text_format(node, sizeof node, "\\DATABASES\\%s\\DB OPEN", request.alias_name);
-        if (!modify_value(log, modify, texts, node, "SERVER NAME", request.server_or_driver, win31)) result = 1;
-        if (!modify_value(log, modify, texts, node, "USER NAME", request.user_name, win31)) result = 1;
+        failures |= modify_value(log, modify, texts, node, "SERVER NAME", request.server_or_driver, win31);
+        failures |= modify_value(log, modify, texts, node, "USER NAME", request.user_name, win31);
     }
-    say_update(log, result);
-    return result;
+    say_update(log, (failures & MODIFY_ANSWERED) != 0, (failures & MODIFY_WROTE_PAST) != 0);
+    return failures ? 1 : 0;
 }
 
 void read_alias_request(Platform& platform, const DecisionLog& log, HostCallBlock* block, AliasRequest* request)

@@ -61,6 +61,6 @@ void say_wrote_past(const DecisionLog& log, const char* operation);
 void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome);
 void say_modify(const DecisionLog& log, const char* config_file, const char* node, const char* name,
                 const char* value, s32 win31, const char* pass_through, s32 answer);
-void say_update(const DecisionLog& log, s32 result);
+void say_update(const DecisionLog& log, bool answered_other, bool wrote_past);
 
 #endif

@@ -60,7 +60,10 @@ void say_alias_outcome(const DecisionLog& log, AliasOutcome outcome)
     case ALIAS_ADDED: note(log, "the alias is added"); break;
     case ALIAS_UPDATE: note(log, "an alias of that name exists: it is updated"); break;
     case ALIAS_KEPT: note_problem(log, "an alias of that name exists and the flags keep it: the call fails"); break;
-    case ALIAS_ADD_FAILED: note_problem(log, "AddAlias failed"); break;
+    case ALIAS_ADD_FAILED:
+        note_problem(log, "AddAlias failed: its answer is neither 0 (added) nor %d (an alias of that name exists)",
+                     (s32)KMR_ALIAS_EXISTS);
+        break;
     case ALIAS_NO_ADD: note_problem(log, "the installation library has no AddAlias"); break;
     case ALIAS_NO_MODIFY:
         note_problem(log, "an alias of that name exists, but the installation library has no ModifyCfgValue: the "
@@ -84,10 +87,15 @@ void say_modify(const DecisionLog& log, const char* config_file, const char* nod
                      config_file, node, name, value, win31, pass_through, answer);
 }
 
-void say_update(const DecisionLog& log, s32 result)
+void say_update(const DecisionLog& log, bool answered_other, bool wrote_past)
 {
-    if (result)
+    if (answered_other && wrote_past)
+        note_problem(log, "the update failed: a ModifyCfgValue call answered other than 0, and one wrote past what it "
+                          "was given");
+    else if (answered_other)
         note_problem(log, "the update failed: a ModifyCfgValue call answered other than 0");
+    else if (wrote_past)
+        note_problem(log, "the update failed: a ModifyCfgValue call wrote past what it was given");
     else
         note(log, "the alias is updated");
 }

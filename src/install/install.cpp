@@ -161,10 +161,12 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
                   texts.second_file.area, texts.target.area, win31, texts.pass_through.area);
     s32 merged = ops.merge_cfg(handed(texts.new_file), handed(texts.second_file), handed(texts.target), 1, win31,
                                handed(texts.pass_through));
-    say_merge(log, texts.new_file.area, texts.second_file.area, texts.target.area, win31, texts.pass_through.area,
-              merged);
+    // What the library changed and overwrote is said first, so that its answer's line says what counts.
     HandedText* merge_texts[4] = {&texts.new_file, &texts.second_file, &texts.target, &texts.pass_through};
-    if (!look_after_call(log, "MergeCfg", merge_texts, 4)) return wrote_past(texts, "MergeCfg", message, size);
+    bool whole = look_after_call(log, "MergeCfg", merge_texts, 4);
+    say_merge(log, texts.new_file.area, texts.second_file.area, texts.target.area, win31, texts.pass_through.area,
+              merged, whole);
+    if (!whole) return wrote_past(texts, "MergeCfg", message, size);
     if (merged != 0) {
         if (request.second_config_file[0])
             text_format(message, size, MERGE_TWO_MESSAGE, texts.new_file.area, texts.second_file.area,
@@ -185,9 +187,10 @@ static bool merge_configuration(Platform& platform, const DecisionLog& log, cons
     announce_call(log, "FixMerge(\"%s\", %d, %d, \"%s\")", texts.target.area, differs, win31,
                   texts.pass_through.area);
     s32 fixed = ops.fix_merge(handed(texts.target), differs, win31, handed(texts.pass_through));
-    say_fix(log, texts.target.area, differs, win31, texts.pass_through.area, fixed);
     HandedText* fix_texts[2] = {&texts.target, &texts.pass_through};
-    if (!look_after_call(log, "FixMerge", fix_texts, 2)) return wrote_past(texts, "FixMerge", message, size);
+    whole = look_after_call(log, "FixMerge", fix_texts, 2);
+    say_fix(log, texts.target.area, differs, win31, texts.pass_through.area, fixed, whole);
+    if (!whole) return wrote_past(texts, "FixMerge", message, size);
     if (fixed == 0) return true;
     text_format(message, size, FIX_MESSAGE, texts.target.area);
     return false;
@@ -214,9 +217,10 @@ static void close_install(Platform& platform, const DecisionLog& log, const Inst
                           const SavedSearchList& saved_list, const ReplacedValues& was)
 {
     const char* save_config = win31 ? "WIN31" : "WIN32";
-    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path}, {KMR_VALUE_SAVECONFIG, save_config}};
+    RegValueWrite last[2] = {{KMR_VALUE_CONFIGFILE, registered_path, KMR_OK},
+                             {KMR_VALUE_SAVECONFIG, save_config, KMR_OK}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, last, 2);
-    say_file_registered(log, rc, registered_path, save_config, !success, was);
+    say_file_registered(log, rc, last, !success, was);
 
     if (success) {
         announce_call(log, "IncrementTELUXUseCount()");
@@ -264,10 +268,10 @@ static s32 run_sequence(Platform& platform, const DecisionLog& log, const Instal
     SavedSearchList saved_list;
     update_search_path(platform, log, request.library_directory, &saved_list);
 
-    RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file},
-                              {KMR_VALUE_RESOURCE, request.pass_through_text}};
+    RegValueWrite first[2] = {{KMR_VALUE_CONFIGFILE, request.new_config_file, KMR_OK},
+                              {KMR_VALUE_RESOURCE, request.pass_through_text, KMR_OK}};
     long rc = reg_write_values(platform, KMR_ENGINE_KEY, first, request.preserve_settings ? 1 : 2);
-    say_new_file_registered(log, rc, request, was);
+    say_new_file_registered(log, rc, first, request, was);
 
     register_language_drivers(platform, log, request.driver_directory, request.library_directory,
                               request.preserve_settings);
@@ -349,8 +353,8 @@ static bool mend_interrupted_install(Platform& platform, const DecisionLog& log,
     say_record(log, state, record);
     if (state == RECORD_IN_PROGRESS) return false;
     if (state == RECORD_INTERRUPTED) {
-        RegValueWrite mend[2] = {{KMR_VALUE_CONFIGFILE, record.target}, {KMR_VALUE_INSTALL_RECORD, 0}};
-        say_interrupted_install_mended(log, reg_write_values(platform, KMR_ENGINE_KEY, mend, 2), record.target);
+        RegValueWrite mend[2] = {{KMR_VALUE_CONFIGFILE, record.target, KMR_OK}, {KMR_VALUE_INSTALL_RECORD, 0, KMR_OK}};
+        say_interrupted_install_mended(log, reg_write_values(platform, KMR_ENGINE_KEY, mend, 2), mend);
     }
     return true;
 }

@@ -74,22 +74,26 @@ void say_search_path_update(const DecisionLog& log, const SavedSearchList& saved
         note(log, "DLLPATH: the library directory already heads the list: written back unchanged");
         break;
     }
+    char failure[160];
     if (update.write == KMR_OK)
         note(log, "DLLPATH written: \"%s\"", update.new_list);
     else
-        note_problem(log, "DLLPATH is not written: the engine key cannot be created or opened (%s)",
-                     describe_error(update.write, why, sizeof why));
+        note_problem(log, "DLLPATH is not written: %s",
+                     describe_write(update.create, update.write, "the engine key", failure, sizeof failure));
 }
 
-void say_search_path_restore(const DecisionLog& log, const SavedSearchList& saved, long write)
+void say_search_path_restore(const DecisionLog& log, const SavedSearchList& saved, long create, long write)
 {
     if (!log_on(log)) return;
-    char why[96];
+    char failure[160];
     if (saved.untouched)
         note(log, "DLLPATH restore: the install left it alone, so nothing is put back");
+    else if (write != KMR_OK && saved.text[0])
+        note_problem(log, "DLLPATH is not restored to \"%s\": %s", saved.text,
+                     describe_write(create, write, "the engine key", failure, sizeof failure));
     else if (write != KMR_OK)
-        note_problem(log, "DLLPATH restore: the engine key cannot be created or opened (%s)",
-                     describe_error(write, why, sizeof why));
+        note_problem(log, "DLLPATH is not deleted, although it was absent before the install: %s",
+                     describe_write(create, write, "the engine key", failure, sizeof failure));
     else if (saved.text[0])
         note(log, "DLLPATH restored: \"%s\"", saved.text);
     else
@@ -103,33 +107,62 @@ void say_search_path_kept(const DecisionLog& log)
 
 // --- registry values --------------------------------------------------------------
 
-void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request,
-                             const ReplacedValues& was)
+void say_new_file_registered(const DecisionLog& log, long create, const RegValueWrite* writes,
+                             const InstallRequest& request, const ReplacedValues& was)
 {
     if (!log_on(log)) return;
-    char why[96];
+    char why[96], failure[160];
     if (create != KMR_OK) {
         note_problem(log, "CONFIGFILE01 and RESOURCE are not written: the engine key cannot be created or opened (%s)",
                      describe_error(create, why, sizeof why));
         return;
     }
-    note(log, "CONFIGFILE01 written: \"%s\", the new file, while the library works (it was %s)",
-         request.new_config_file, was.config_file);
+    if (writes[0].result == KMR_OK)
+        note(log, "CONFIGFILE01 written: \"%s\", the new file, while the library works (it was %s)",
+             request.new_config_file, was.config_file);
+    else
+        note_problem(log, "CONFIGFILE01 is not set to \"%s\", the new file: %s (it is still %s)", request.new_config_file,
+                     describe_write(create, writes[0].result, "the engine key", failure, sizeof failure),
+                     was.config_file);
     if (request.preserve_settings)
         note(log, "RESOURCE is kept: the preserve-settings flag is set");
-    else
+    else if (writes[1].result == KMR_OK)
         note(log, "RESOURCE written: \"%s\" (it was %s)", request.pass_through_text, was.resource);
+    else
+        note_problem(log, "RESOURCE is not set to \"%s\": %s (it is still %s)", request.pass_through_text,
+                     describe_write(create, writes[1].result, "the engine key", failure, sizeof failure), was.resource);
 }
 
-void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config,
-                         bool side_copy, const ReplacedValues& was)
+void say_file_registered(const DecisionLog& log, long create, const RegValueWrite* writes, bool side_copy,
+                         const ReplacedValues& was)
 {
-    char why[96];
-    if (create != KMR_OK)
+    if (!log_on(log)) return;
+    char why[96], failure[160];
+    const char* registered_path = writes[0].text;
+    const char* save_config = writes[1].text;
+    if (create != KMR_OK) {
         note_problem(log, "CONFIGFILE01 and SaveConfig are not written: the engine key cannot be created or opened "
                           "(%s)",
                      describe_error(create, why, sizeof why));
-    else if (side_copy)
+    } else if (writes[0].result != KMR_OK || writes[1].result != KMR_OK) {
+        // Each value alone, so that the one that was written is said as written.
+        if (writes[0].result != KMR_OK)
+            note_problem(log, "CONFIGFILE01 is not set to \"%s\"%s: %s (before this install it was %s)",
+                         registered_path, side_copy ? ", the side copy" : "",
+                         describe_write(create, writes[0].result, "the engine key", failure, sizeof failure),
+                         was.config_file);
+        else if (side_copy)
+            note_problem(log, "CONFIGFILE01 written: \"%s\", the side copy, which the engine now runs on",
+                         registered_path);
+        else
+            note(log, "CONFIGFILE01 written: \"%s\"", registered_path);
+        if (writes[1].result == KMR_OK)
+            note(log, "SaveConfig written: \"%s\" (it was %s)", save_config, was.save_config);
+        else
+            note_problem(log, "SaveConfig is not set to \"%s\": %s (it is still %s)", save_config,
+                         describe_write(create, writes[1].result, "the engine key", failure, sizeof failure),
+                         was.save_config);
+    } else if (side_copy)
         note_problem(log, "CONFIGFILE01 written: \"%s\", the side copy, which the engine now runs on; SaveConfig "
                           "written: \"%s\" (it was %s)",
                      registered_path, save_config, was.save_config);
@@ -140,17 +173,20 @@ void say_file_registered(const DecisionLog& log, long create, const char* regist
 
 // --- the language drivers ---------------------------------------------------------
 
-void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory,
-                   const char* was)
+void say_rxapipath(const DecisionLog& log, long create, long write, s32 preserve_settings,
+                   const char* library_directory, const char* was)
 {
     if (!log_on(log)) return;
-    char why[96];
+    char why[96], failure[160];
     if (create != KMR_OK)
         note_problem(log, "language drivers: the language key cannot be created or opened (%s): RXAPIPATH is not "
                           "written",
                      describe_error(create, why, sizeof why));
     else if (preserve_settings)
         note(log, "language drivers: RXAPIPATH is kept: the preserve-settings flag is set");
+    else if (write != KMR_OK)
+        note_problem(log, "language drivers: RXAPIPATH is not written: %s (it is still %s)",
+                     describe_write(create, write, "the language key", failure, sizeof failure), was);
     else
         note(log, "language drivers: RXAPIPATH written: \"%s\" (it was %s)", library_directory, was);
 }
@@ -220,16 +256,15 @@ void say_choice(const DecisionLog& log, const char* file_name, SlotChoice choice
     }
 }
 
-void say_slot_written(const DecisionLog& log, int n, long create, const char* path)
+void say_slot_written(const DecisionLog& log, int n, long create, long write, const char* path)
 {
     if (!log_on(log)) return;
-    char why[96];
-    if (create == KMR_OK)
+    char failure[160];
+    if (write == KMR_OK)
         note(log, "language drivers: LOCALE_LIB%d written: \"%s\"", n, path);
     else
-        note_problem(log, "language drivers: LOCALE_LIB%d is not written: the language key cannot be created or "
-                          "opened (%s)",
-                     n, describe_error(create, why, sizeof why));
+        note_problem(log, "language drivers: LOCALE_LIB%d is not written: %s", n,
+                     describe_write(create, write, "the language key", failure, sizeof failure));
 }
 
 // --- the merge and its bookkeeping ----------------------------------------------
@@ -244,9 +279,13 @@ void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, co
 }
 
 void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
-               s32 win31, const char* pass_through, s32 answer)
+               s32 win31, const char* pass_through, s32 answer, bool whole)
 {
-    if (answer == 0)
+    if (!whole)
+        note_problem(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers %d, but it wrote past what it was "
+                          "given: the merge counts as failed",
+                     new_file, second_file, target_path, win31, pass_through, answer);
+    else if (answer == 0)
         note(log, "MergeCfg(\"%s\", \"%s\", \"%s\", 1, %d, \"%s\") answers 0: merged", new_file, second_file,
              target_path, win31, pass_through);
     else
@@ -266,9 +305,13 @@ void say_differs(const DecisionLog& log, const char* profile, s32 differs)
 }
 
 void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
-             s32 answer)
+             s32 answer, bool whole)
 {
-    if (answer == 0)
+    if (!whole)
+        note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d, but it wrote past what it was given: the fix "
+                          "counts as failed",
+                     target_path, differs, win31, pass_through, answer);
+    else if (answer == 0)
         note(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers 0: fixed", target_path, differs, win31, pass_through);
     else
         note_problem(log, "FixMerge(\"%s\", %d, %d, \"%s\") answers %d: the fix failed", target_path, differs, win31,
@@ -362,14 +405,31 @@ void say_registered_not_merged(const DecisionLog& log, const char* registered)
 
 // --- an install that died half-way ----------------------------------------------
 
-void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target)
+void say_interrupted_install_mended(const DecisionLog& log, long create, const RegValueWrite* writes)
 {
-    char why[96];
-    if (create == KMR_OK)
+    char why[96], failure[160];
+    const char* target = writes[0].text;
+    if (create != KMR_OK) {
+        note_problem(log, "CONFIGFILE01 cannot be put back to \"%s\" (%s): this install goes on", target,
+                     describe_error(create, why, sizeof why));
+        return;
+    }
+    if (writes[0].result == KMR_OK && writes[1].result == KMR_OK) {
         note_problem(log, "CONFIGFILE01 is put back to \"%s\", the file the interrupted install merged into, and "
                           "its record removed, before this install begins",
                      target);
+        return;
+    }
+    if (writes[0].result == KMR_OK)
+        note_problem(log, "CONFIGFILE01 is put back to \"%s\", the file the interrupted install merged into, before "
+                          "this install begins",
+                     target);
     else
-        note_problem(log, "CONFIGFILE01 cannot be put back to \"%s\" (%s): this install goes on", target,
-                     describe_error(create, why, sizeof why));
+        note_problem(log, "CONFIGFILE01 cannot be put back to \"%s\": %s: this install goes on", target,
+                     describe_write(create, writes[0].result, "the engine key", failure, sizeof failure));
+    if (writes[1].result == KMR_OK)
+        note_problem(log, "the interrupted install's record \"%s\" is removed", KMR_VALUE_INSTALL_RECORD);
+    else
+        note_problem(log, "the interrupted install's record \"%s\" cannot be removed: %s", KMR_VALUE_INSTALL_RECORD,
+                     describe_write(create, writes[1].result, "the engine key", failure, sizeof failure));
 }

@@ -29,26 +29,30 @@ void say_paths(const DecisionLog& log, const char* target_path, const char* side
 struct ReplacedValues {
     char config_file[300], resource[300], save_config[300];
 };
-void say_new_file_registered(const DecisionLog& log, long create, const InstallRequest& request,
-                             const ReplacedValues& was);
+// `writes`: CONFIGFILE01, then RESOURCE unless the preserve-settings flag is set.
+void say_new_file_registered(const DecisionLog& log, long create, const RegValueWrite* writes,
+                             const InstallRequest& request, const ReplacedValues& was);
 void say_intl_config(const DecisionLog& log, const char* new_file, s32 win31, const char* pass_through, s32 answer);
 void say_merge(const DecisionLog& log, const char* new_file, const char* second_file, const char* target_path,
-               s32 win31, const char* pass_through, s32 answer);
+               s32 win31, const char* pass_through, s32 answer, bool whole);
 void say_fix_not_called(const DecisionLog& log);
 void say_differs(const DecisionLog& log, const char* profile, s32 differs);
+// `whole`: the library wrote nothing past what it was given.
 void say_fix(const DecisionLog& log, const char* target_path, s32 differs, s32 win31, const char* pass_through,
-             s32 answer);
+             s32 answer, bool whole);
 void say_target_state(const DecisionLog& log, const char* target_path, const PathState& state);
 void say_message(const DecisionLog& log, const char* message);
 void say_side_copy(const DecisionLog& log, const SideCopy& copy);
-void say_file_registered(const DecisionLog& log, long create, const char* registered_path, const char* save_config,
-                         bool side_copy, const ReplacedValues& was);
+// `writes`: CONFIGFILE01 and SaveConfig.
+void say_file_registered(const DecisionLog& log, long create, const RegValueWrite* writes, bool side_copy,
+                         const ReplacedValues& was);
 void say_use_count(const DecisionLog& log, s32 answer);
 void say_use_count_skipped(const DecisionLog& log);
 void say_search_path_kept(const DecisionLog& log);
 // `write` is the write's outcome when the line was due (a success).
 void say_host_log(const DecisionLog& log, bool success, FileHandle host_log, long write);
 void say_registered_not_merged(const DecisionLog& log, const char* registered);
-void say_interrupted_install_mended(const DecisionLog& log, long create, const char* target);
+// `writes`: CONFIGFILE01 put back to the record's target, then the record deleted.
+void say_interrupted_install_mended(const DecisionLog& log, long create, const RegValueWrite* writes);
 
 #endif

@@ -82,13 +82,12 @@ static void write_slot(LanguageSlots& slots, int n, const char* path)
     if (!slots.write_open) {
         long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
         if (rc != KMR_OK) {
-            say_slot_written(*slots.log, n, rc, path);
+            say_slot_written(*slots.log, n, rc, rc, path);
             return;
         }
         slots.write_open = true;
     }
-    platform.reg_write_text(slots.write_key, slot_name, path);
-    say_slot_written(*slots.log, n, KMR_OK, path);
+    say_slot_written(*slots.log, n, KMR_OK, platform.reg_write_text(slots.write_key, slot_name, path), path);
     // A path that is written always fits a slot's read, so a read now gives it back.
     text_copy(slots.value[n], SLOT_VALUE_SIZE, path);
     slots.state[n] = SLOT_READABLE;
@@ -125,11 +124,13 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
     if (log_on(log)) reg_value_for_log(platform, KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, was, sizeof was);
     // The key is created even when nothing goes into it; the same key takes the drivers.
     long rc = platform.reg_create_write(KMR_LANGUAGE_KEY, &slots.write_key);
+    long written = rc;
     if (rc == KMR_OK) {
         slots.write_open = true;
-        if (!preserve_settings) platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
+        if (!preserve_settings)
+            written = platform.reg_write_text(slots.write_key, KMR_VALUE_RXAPIPATH, library_directory);
     }
-    say_rxapipath(log, rc, preserve_settings, library_directory, was);
+    say_rxapipath(log, rc, written, preserve_settings, library_directory, was);
 
     char pattern[PATTERN_SIZE];
     char file_name[KMR_FIND_NAME_SIZE];

@@ -34,7 +34,8 @@ void register_language_drivers(Platform& platform, const DecisionLog& log, const
                                void* context = 0);
 
 // The registration's decisions in words (install_words.cpp).
-void say_rxapipath(const DecisionLog& log, long create, s32 preserve_settings, const char* library_directory,
+void say_rxapipath(const DecisionLog& log, long create, long write, s32 preserve_settings,
+                   const char* library_directory,
                    const char* was);
 // `folder` is the probe of the driver directory when the search found nothing
 // (KMR_OK: the folder is there, it just holds no driver).
@@ -44,6 +45,6 @@ void say_slot_read(const DecisionLog& log, int n, long rc, const char* value);
 void say_slot_passed_over(const DecisionLog& log, int n, long rc);
 // `replaced`: what the slot held, when the choice replaces it.
 void say_choice(const DecisionLog& log, const char* file_name, SlotChoice choice, const char* replaced);
-void say_slot_written(const DecisionLog& log, int n, long create, const char* path);
+void say_slot_written(const DecisionLog& log, int n, long create, long write, const char* path);
 
 #endif

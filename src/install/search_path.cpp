@@ -21,20 +21,22 @@ static bool ends_entry(const char* rest)
     return *rest == ';' || *rest == 0;
 }
 
-// The offset of the leftmost hit of `key` in `working` that is an entry of its
-// own, or -1. A hit inside another entry (X:\OLD\C:\ENG) is passed over. The
-// space key counts only when blanks alone follow it in its entry.
-static long find_entry(const char* working, const char* key, bool space_key)
+// True when `key` stands in `working` as an entry of its own; the leftmost
+// such hit's offset is then in `*offset`. A hit inside another entry
+// (X:\OLD\C:\ENG) is passed over. The space key counts only when blanks alone
+// follow it in its entry.
+static bool find_entry(const char* working, const char* key, bool space_key, u32* offset)
 {
     u32 key_length = text_length(key);
     const char* hit;
     for (const char* from = working; (hit = text_find(from, key)) != 0; from = hit + 1) {
-        u32 offset = (u32)(hit - working);
-        if (!begins_entry(working, offset)) continue;
+        u32 at = (u32)(hit - working);
+        if (!begins_entry(working, at)) continue;
         if (space_key && !ends_entry(hit + key_length)) continue;
-        return (long)offset;
+        *offset = at;
+        return true;
     }
-    return -1;
+    return false;
 }
 
 // The new list from the stored one, or false when the directory cannot be
@@ -60,10 +62,10 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
     text_append(working, sizeof working, ";");
     ascii_upper(working);
 
-    long offset = find_entry(working, separator_key, false);
-    if (offset < 0) offset = find_entry(working, space_key, true);
+    u32 offset = 0;
+    bool found = find_entry(working, separator_key, false, &offset) || find_entry(working, space_key, true, &offset);
     *how = LIST_ADDED;
-    if (offset < 0) return text_format(new_list, size, "%s;%s", directory, stored);
+    if (!found) return text_format(new_list, size, "%s;%s", directory, stored);
     *how = LIST_UNCHANGED;
     if (offset == 0) return text_copy(new_list, size, stored);  // already first, stored case kept
     *how = LIST_MOVED;
@@ -71,7 +73,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
     // What follows the matched directory: its ";" or blanks and the rest.
     const char* tail = stored + offset + text_length(directory);
     // The head: the entries before the match, without the ";" and blanks that led to it.
-    u32 head_length = (u32)offset;
+    u32 head_length = offset;
     while (head_length > 0 && stored[head_length - 1] != ';') head_length--;
     if (head_length == 0)  // first entry, behind blanks: nothing stands before it
         return text_format(new_list, size, "%s%s", directory, tail);
@@ -86,7 +88,7 @@ static bool build_new_list(const char* stored, const char* directory, char* new_
 static SearchPathUpdate update_list(Platform& platform, const char* library_directory, SavedSearchList* saved_list,
                                     char* new_list, u32 size)
 {
-    SearchPathUpdate update = {LIST_UNREADABLE, KMR_OK, KMR_OK, text_length(library_directory), 0, 0, 0};
+    SearchPathUpdate update = {LIST_UNREADABLE, KMR_OK, KMR_OK, text_length(library_directory), 0, 0, 0, KMR_OK};
     saved_list->text[0] = 0;
     saved_list->untouched = true;
     saved_list->written = false;
@@ -110,8 +112,9 @@ static SearchPathUpdate update_list(Platform& platform, const char* library_dire
     }
     saved_list->untouched = false;
     update.new_list = new_list;
-    RegValueWrite write = {KMR_VALUE_DLLPATH, new_list};
-    update.write = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    RegValueWrite write = {KMR_VALUE_DLLPATH, new_list, KMR_OK};
+    update.create = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    update.write = write.result;
     saved_list->written = update.write == KMR_OK;
     return update;
 }
@@ -128,11 +131,9 @@ SearchPathUpdate update_search_path(Platform& platform, const DecisionLog& log, 
 
 void restore_search_path(Platform& platform, const DecisionLog& log, const SavedSearchList* saved_list)
 {
-    long rc = KMR_OK;
-    if (!saved_list->untouched) {
-        // An empty saved list means there was none: the value goes.
-        RegValueWrite write = {KMR_VALUE_DLLPATH, saved_list->text[0] ? saved_list->text : 0};
-        rc = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
-    }
-    say_search_path_restore(log, *saved_list, rc);
+    // An empty saved list means there was none: the value goes.
+    RegValueWrite write = {KMR_VALUE_DLLPATH, saved_list->text[0] ? saved_list->text : 0, KMR_OK};
+    long create = KMR_OK;
+    if (!saved_list->untouched) create = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+    say_search_path_restore(log, *saved_list, create, write.result);
 }

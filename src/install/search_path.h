@@ -36,9 +36,10 @@ enum SearchPathOutcome {
 struct SearchPathUpdate {
     SearchPathOutcome outcome;
     long read;                // the read of DLLPATH
-    long write;               // creating the engine key for the write; KMR_OK when written
+    long write;               // the write of the new list: KMR_OK when written, else the error
     u32 directory_length, list_length, new_length;
     const char* new_list;     // while the update runs; null once it has returned
+    long create;              // creating the engine key for the write
 };
 
 // Puts `library_directory` at the head of DLLPATH and records the old list in
@@ -54,6 +55,6 @@ void restore_search_path(Platform& platform, const DecisionLog& log, const Saved
 
 // The search list's decisions in words (install_words.cpp).
 void say_search_path_update(const DecisionLog& log, const SavedSearchList& saved, const SearchPathUpdate& update);
-void say_search_path_restore(const DecisionLog& log, const SavedSearchList& saved, long write);
+void say_search_path_restore(const DecisionLog& log, const SavedSearchList& saved, long create, long write);
 
 #endif

@@ -56,14 +56,14 @@ DefaultDirectory default_engine_directory(Platform& platform, HostVariable direc
     return made;
 }
 
-s32 search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
+bool search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
                      u32 probe_size)
 {
     Probe entry = new_probe(SOURCE_PATH, 0, suffix, probe);
     if (!list) {
         entry.outcome = PROBE_ABSENT;
         say_probe(log, entry);
-        return 1;
+        return false;
     }
     u32 suffix_length = text_length(suffix);
     const char* position = list;
@@ -93,27 +93,27 @@ s32 search_path_list(Platform& platform, const DecisionLog& log, const char* lis
             entry.outcome = probe_file(platform, probe, &entry.error);
         }
         say_probe(log, entry);
-        if (entry.outcome == PROBE_FOUND) return 0;
+        if (entry.outcome == PROBE_FOUND) return true;
     }
     if (!*list) {
         entry.outcome = PROBE_EMPTY_LIST;
         say_probe(log, entry);
     }
-    return 1;
+    return false;
 }
 
 // The current, Windows or System directory, as the system reports it. False
-// when the lookup failed or the directory did not fit.
-static bool standard_directory(Platform& platform, ProbeSource which, char* buffer, u32 size)
+// when the lookup failed or the directory did not fit; `*length` is what the
+// system answered (0: failed; else the directory's length, or the size it needs).
+static bool standard_directory(Platform& platform, ProbeSource which, char* buffer, u32 size, u32* length)
 {
-    u32 length = 0;
     switch (which) {
-    case SOURCE_CURRENT_DIRECTORY: length = platform.current_directory(buffer, size); break;
-    case SOURCE_WINDOWS_DIRECTORY: length = platform.windows_directory(buffer, size); break;
-    default: length = platform.system_directory(buffer, size); break;
+    case SOURCE_CURRENT_DIRECTORY: *length = platform.current_directory(buffer, size); break;
+    case SOURCE_WINDOWS_DIRECTORY: *length = platform.windows_directory(buffer, size); break;
+    default: *length = platform.system_directory(buffer, size); break;
     }
-    if (length == 0 || length >= size) return false;
-    buffer[length] = 0;
+    if (*length == 0 || *length >= size) return false;
+    buffer[*length] = 0;
     return true;
 }
 
@@ -143,7 +143,7 @@ static Probe probe_profile(Platform& platform, const char* section, const char* 
     return probe;
 }
 
-s32 search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
+bool search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
                        HostVariable full_path)
 {
     // One byte more than a path may hold: a value that fills it may have been
@@ -151,7 +151,7 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
     char profile[KMR_PATH_SIZE + 1];
     Probe probe = probe_profile(platform, section, suffix, profile, sizeof profile, full_path);
     say_probe(log, probe);
-    if (probe.outcome == PROBE_FOUND) return 0;
+    if (probe.outcome == PROBE_FOUND) return true;
 
     char path[KMR_PATH_SIZE];
     static const ProbeSource DIRECTORIES[3] = {SOURCE_CURRENT_DIRECTORY, SOURCE_WINDOWS_DIRECTORY,
@@ -159,11 +159,14 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
     for (ProbeSource which : DIRECTORIES) {
         probe = new_probe(which, section, suffix, path);
         // A root directory keeps its backslash, so the probe then holds two in a row.
-        if (!standard_directory(platform, which, path, sizeof path)) {
+        u32 length = 0;
+        if (!standard_directory(platform, which, path, sizeof path, &length)) {
             probe.outcome = PROBE_NO_DIRECTORY;
+            probe.length = length;
             probe.limit = sizeof path;
         } else if (!text_append(path, sizeof path, suffix)) {
             probe.outcome = PROBE_TOO_LONG;
+            probe.length = length;
             probe.limit = sizeof path - 1;
         } else {
             probe.outcome = probe_file(platform, path, &probe.error);
@@ -173,17 +176,17 @@ s32 search_config_file(Platform& platform, const DecisionLog& log, const char* s
             }
         }
         say_probe(log, probe);
-        if (probe.outcome == PROBE_FOUND) return 0;
+        if (probe.outcome == PROBE_FOUND) return true;
     }
 
-    if (search_path_list(platform, log, platform.environment_path(), suffix, path, sizeof path) == 0) {
-        if (store_or_keep(full_path, path)) return 0;
+    if (search_path_list(platform, log, platform.environment_path(), suffix, path, sizeof path)) {
+        if (store_or_keep(full_path, path)) return true;
         probe = new_probe(SOURCE_PATH, section, suffix, path);
         probe.outcome = PROBE_DOES_NOT_FIT;
         probe.room = full_path.size;
         say_probe(log, probe);
     }
-    return 1;
+    return false;
 }
 
 // The registered configuration file, when it exists and is a path with a
@@ -235,8 +238,8 @@ void find_config_file(Platform& platform, const DecisionLog& log, HostVariable f
 {
     if (take_registered_file(platform, log, full_path, directory, file_name, registered)) return;
 
-    if (search_config_file(platform, log, "TELUX", "\\TELUX.CFG", full_path) != 0 &&
-        search_config_file(platform, log, "WYMER", "\\WYMER.CFG", full_path) != 0) {
+    if (!search_config_file(platform, log, "TELUX", "\\TELUX.CFG", full_path) &&
+        !search_config_file(platform, log, "WYMER", "\\WYMER.CFG", full_path)) {
         empty_variable(full_path);
         say_nothing_found(log);
     }

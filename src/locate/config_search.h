@@ -73,15 +73,15 @@ void find_config_file(Platform& platform, const DecisionLog& log, HostVariable f
                       HostVariable file_name, const char* registered = 0);
 
 // One section of the search: its profile entry, then the three directories and
-// PATH, each followed by `suffix`. 0 when found (the path is then in
-// `full_path`), 1 when not (`full_path` is left as it was).
-s32 search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
+// PATH, each followed by `suffix`. True when found (the path is then in
+// `full_path`); false when not (`full_path` is left as it was).
+bool search_config_file(Platform& platform, const DecisionLog& log, const char* section, const char* suffix,
                        HostVariable full_path);
 
 // Probes each entry of `list` (PATH; may be null) followed by `suffix`. Entries
 // are separated by ";" only and lose blanks and tabs at both ends and one
-// trailing backslash. 0 when one exists (its path is then in `probe`), else 1.
-s32 search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
+// trailing backslash. True when one exists (its path is then in `probe`).
+bool search_path_list(Platform& platform, const DecisionLog& log, const char* list, const char* suffix, char* probe,
                      u32 probe_size);
 
 // The default engine directory, "ProgramFilesDir" (read with at most

@@ -83,7 +83,7 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
         say_language_key(log, rc);
     }
 
-    LanguageDirectory result = {DRIVERS_EMPTY, path};
+    LanguageDirectory result = {DRIVERS_EMPTY, path, drivers.size};
     if (found) {
         // A value without a backslash stays whole; "\Y.RXL" gives an empty folder.
         char* last = text_find_last(path, '\\');
@@ -92,6 +92,7 @@ static LanguageDirectory find_language_driver_directory(Platform& platform, cons
     } else if (library.size) {
         store_or_empty(drivers, library.value);
         result.outcome = DRIVERS_LIBRARY_DIRECTORY;
+        result.folder = library.value;
     } else {
         empty_variable(drivers);
     }

@@ -85,19 +85,23 @@ void say_probe(const DecisionLog& log, const Probe& p)
             note_problem(log, "%s has %d characters or more, more than the %d of a path, not taken: \"%s\"", what,
                          (s32)p.length, (s32)p.limit, p.path);
         else
-            note_problem(log, "the %s is too long for %s within %d characters: skipped", what, p.suffix,
-                         (s32)p.limit);
+            note_problem(log, "the %s (%d characters) is too long for %s within %d characters: skipped", what,
+                         (s32)p.length, p.suffix, (s32)p.limit);
         break;
     case PROBE_NO_DIRECTORY:
-        note_problem(log, "the %s cannot be read within %d bytes: skipped", what, (s32)p.limit);
+        if (p.length)
+            note_problem(log, "the %s needs %d bytes, more than the %d it is read into: skipped", what, (s32)p.length,
+                         (s32)p.limit);
+        else
+            note_problem(log, "the %s cannot be had from Windows: skipped", what);
         break;
     case PROBE_DOES_NOT_FIT:
         if (p.source == SOURCE_REGISTRY || p.source == SOURCE_RECORD)
             note_problem(log, "%s \"%s\" (%d characters) exists but does not fit the host's variables of %d bytes", what,
                          p.path, (s32)text_length(p.path), (s32)p.room);
         else
-            note_problem(log, "%s: \"%s\" exists but does not fit the host's variable of %d bytes", what, p.path,
-                         (s32)p.room);
+            note_problem(log, "%s: \"%s\" (%d characters) exists but does not fit the host's variable of %d bytes",
+                         what, p.path, (s32)text_length(p.path), (s32)p.room);
         break;
     case PROBE_EMPTY_ENTRY: note(log, "PATH: an empty entry is skipped"); break;
     case PROBE_EMPTY_LIST: note(log, "PATH is empty"); break;
@@ -250,11 +254,12 @@ void say_language_directory(const DecisionLog& log, const LanguageDirectory& fou
     case DRIVERS_FOLDER_OF_SLOT: note(log, "language-driver directory: its folder, \"%s\"", found.folder); break;
     case DRIVERS_FOLDER_DOES_NOT_FIT:
         note_problem(log, "language-driver directory: its folder \"%s\" (%d characters) does not fit the host's "
-                          "variable: left empty",
-                     found.folder, (s32)text_length(found.folder));
+                          "variable of %d bytes: left empty",
+                     found.folder, (s32)text_length(found.folder), (s32)found.room);
         break;
     case DRIVERS_LIBRARY_DIRECTORY:
-        note(log, "language-driver directory: no slot names an existing driver; the library directory is used");
+        note(log, "language-driver directory: no slot names an existing driver; the library directory \"%s\" is used",
+             found.folder);
         break;
     case DRIVERS_EMPTY: break;
     }

@@ -44,6 +44,7 @@ enum LanguageDirectoryOutcome {
 struct LanguageDirectory {
     LanguageDirectoryOutcome outcome;
     const char* folder;
+    u32 room;  // the host variable's size
 };
 
 void say_library_directory(const DecisionLog& log, const LibraryDirectory& found);

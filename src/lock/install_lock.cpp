@@ -77,16 +77,18 @@ void write_install_record(Platform& platform, const DecisionLog& log, const char
     char text[RECORD_TEXT_SIZE];
     long rc = KMR_MORE_DATA;
     if (text_copy(record.target, sizeof record.target, target_path) && format_install_record(record, text, sizeof text)) {
-        RegValueWrite write = {KMR_VALUE_INSTALL_RECORD, text};
-        rc = reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+        RegValueWrite write = {KMR_VALUE_INSTALL_RECORD, text, KMR_OK};
+        reg_write_values(platform, KMR_ENGINE_KEY, &write, 1);
+        rc = write.result;
     }
     say_record_written(log, rc, target_path);
 }
 
 void remove_install_record(Platform& platform, const DecisionLog& log)
 {
-    RegValueWrite removal = {KMR_VALUE_INSTALL_RECORD, 0};
-    say_record_removed(log, reg_write_values(platform, KMR_ENGINE_KEY, &removal, 1));
+    RegValueWrite removal = {KMR_VALUE_INSTALL_RECORD, 0, KMR_OK};
+    reg_write_values(platform, KMR_ENGINE_KEY, &removal, 1);
+    say_record_removed(log, removal.result);
 }
 
 static void put_decimal(char* out, u32 value)

@@ -59,7 +59,7 @@ void say_lock(const DecisionLog& log, const InstallLock& lock);
 void say_lock_holder(const DecisionLog& log, const InstallRecord* holder, u32 bound_ms);
 void say_lock_released(const DecisionLog& log);
 void say_record(const DecisionLog& log, RecordState state, const InstallRecord& record);
-void say_record_written(const DecisionLog& log, long create, const char* target_path);
-void say_record_removed(const DecisionLog& log, long create);
+void say_record_written(const DecisionLog& log, long written, const char* target_path);
+void say_record_removed(const DecisionLog& log, long removed);
 
 #endif

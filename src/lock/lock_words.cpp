@@ -41,8 +41,9 @@ void say_lock_holder(const DecisionLog& log, const InstallRecord* holder, u32 bo
 {
     if (!log_on(log)) return;
     if (!holder) {
-        note(log, "the install lock is held by another call of the library (f1 or f3, or an install that has not yet "
-                  "recorded itself): waiting up to %d ms",
+        note(log, "the install lock is held by another call of the library (f1 or f3, an install that has not yet "
+                  "recorded itself or has already removed its record, or a library older than 1.2): waiting up to %d "
+                  "ms",
              (s32)bound_ms);
         return;
     }
@@ -112,24 +113,25 @@ void say_record(const DecisionLog& log, RecordState state, const InstallRecord& 
     }
 }
 
-void say_record_written(const DecisionLog& log, long create, const char* target_path)
+void say_record_written(const DecisionLog& log, long written, const char* target_path)
 {
     char why[96];
-    if (create == KMR_OK)
+    if (written == KMR_OK)
         note(log, "this install is recorded in the engine key's value \"%s\" until its last registry write",
              KMR_VALUE_INSTALL_RECORD);
     else
         note_problem(log, "this install cannot be recorded in \"%s\" (%s): were it interrupted, the next install "
                           "would not know it",
-                     KMR_VALUE_INSTALL_RECORD, describe_error(create, why, sizeof why));
+                     KMR_VALUE_INSTALL_RECORD, describe_error(written, why, sizeof why));
 }
 
-void say_record_removed(const DecisionLog& log, long create)
+void say_record_removed(const DecisionLog& log, long removed)
 {
     char why[96];
-    if (create == KMR_OK)
+    if (removed == KMR_OK)
         note(log, "the record \"%s\" is removed", KMR_VALUE_INSTALL_RECORD);
     else
-        note_problem(log, "the record \"%s\" cannot be removed (%s)", KMR_VALUE_INSTALL_RECORD,
-                     describe_error(create, why, sizeof why));
+        note_problem(log, "the record \"%s\" cannot be removed (%s): the next call takes this install for one "
+                          "that was interrupted",
+                     KMR_VALUE_INSTALL_RECORD, describe_error(removed, why, sizeof why));
 }

@@ -11,22 +11,37 @@ void BufferedLog::write(const char* record, u32 length)
     used += length;
 }
 
+enum { MARKER_SIZE = 256 };
+
 void BufferedLog::flush()
 {
     if (!used) return;
     begin_appends();
-    long error = KMR_OK;
+    // After a gap, the marker and the records that follow it go in one append,
+    // so that no record after a gap reaches the file without it.
+    char joined[MARKER_SIZE + sizeof pending];
+    const char* data = pending;
+    u32 length = used;
     if (lost) {
-        char why[96], marker[256];
-        text_format(marker, sizeof marker,
-                    "[%d:%d] " KMR_LOG_MARKER "%d bytes of this call's log could not be written before this line "
+        char why[96];
+        text_format(joined, MARKER_SIZE,
+                    "%s[%d:%d] " KMR_LOG_MARKER "%d bytes of this call's log could not be written before this line "
                     "(%s): lines are missing here\r\n",
-                    (s32)process_id, (s32)thread_id, (s32)lost, describe_error(lost_error, why, sizeof why));
-        if (append(marker, text_length(marker), &error)) lost = 0;
+                    cut ? "\r\n" : "", (s32)process_id, (s32)thread_id, (s32)lost,
+                    describe_error(lost_error, why, sizeof why));
+        u32 n = text_length(joined);
+        for (u32 i = 0; i < used; i++) joined[n + i] = pending[i];
+        data = joined;
+        length = n + used;
     }
-    if (!append(pending, used, &error)) {
+    long error = KMR_OK;
+    if (append(data, length, &error)) {
+        lost = 0;
+        cut = false;
+    } else {
         lost += used;
         lost_error = error;
+        if (error == KMR_SHORT_WRITE) cut = true;
         if (!failure_said) say_failure(error);
         failure_said = true;
     }

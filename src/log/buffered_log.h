@@ -12,6 +12,7 @@ struct BufferedLog : LogSink {
     u32 used = 0;
     u32 lost = 0;        // bytes of records that could not be appended
     long lost_error = 0;  // Windows' reason for the last of them
+    bool cut = false;     // the file ends inside a record that was written only in part
     bool failure_said = false;
     u32 process_id = 0, thread_id = 0;  // the head of the marked line
 

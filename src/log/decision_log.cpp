@@ -140,3 +140,13 @@ const char* describe_read(long rc, char* buffer, u32 size)
     }
     return buffer;
 }
+
+const char* describe_write(long create, long result, const char* key, char* buffer, u32 size)
+{
+    char why[96];
+    if (create != KMR_OK)
+        text_format(buffer, size, "%s cannot be created or opened (%s)", key, describe_error(create, why, sizeof why));
+    else
+        text_format(buffer, size, "the write failed (%s)", describe_error(result, why, sizeof why));
+    return buffer;
+}

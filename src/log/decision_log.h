@@ -76,6 +76,10 @@ void note_call_ends(const DecisionLog& log, const char* export_name, s32 result)
 const char* error_meaning(long code);
 // "error N (meaning)" or "error N", into `buffer`.
 const char* describe_error(long code, char* buffer, u32 size);
+// Why a registry value was not written: "the engine key cannot be created or
+// opened (error 5: access denied)" when `create` (reg_write_values' result)
+// failed, else "the write failed (error 1018)". `key` names the key.
+const char* describe_write(long create, long result, const char* key, char* buffer, u32 size);
 // What a registry read's result means: "absent", "present but not a string (error 1804)", ...
 const char* describe_read(long rc, char* buffer, u32 size);
 

@@ -77,9 +77,10 @@ struct Platform {
     // KMR_NOT_FOUND means the value is absent; any other failure means it is
     // present but cannot be read as text here (too long, wrong type, denied).
     virtual long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) = 0;
-    // Stores REG_SZ with the terminator (length + 1 bytes).
-    virtual void reg_write_text(RegKey key, const char* name, const char* text) = 0;
-    virtual void reg_delete_value(RegKey key, const char* name) = 0;
+    // Stores REG_SZ with the terminator (length + 1 bytes): 0, or RegSetValueExA's error.
+    virtual long reg_write_text(RegKey key, const char* name, const char* text) = 0;
+    // 0 when the value is gone, also when it was not there; else RegDeleteValueA's error.
+    virtual long reg_delete_value(RegKey key, const char* name) = 0;
     virtual void reg_close(RegKey key) = 0;
 
     // WIN.INI: GetProfileStringA with the default "". An absent entry reads as empty.
@@ -173,15 +174,19 @@ long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned);
 long reg_read_value(Platform& platform, const char* subkey, const char* name, char* buffer, u32 size);
 
 // One value for reg_write_values: REG_SZ `text`, or deleted when `text` is null.
+// `result` is the write's outcome, filled in by reg_write_values.
 struct RegValueWrite {
     const char* name;
     const char* text;
+    long result;
 };
 
 // Creates or opens `subkey` for writing, writes or deletes each value in turn
 // and closes the key; the result is the creation's. Nothing is written when
-// the key cannot be had.
-long reg_write_values(Platform& platform, const char* subkey, const RegValueWrite* writes, u32 count);
+// the key cannot be had (each `result` is then the creation's error); a value
+// that fails does not stop the others.
+long reg_write_values(Platform& platform, const char* subkey, RegValueWrite* writes, u32 count);
+
 
 // True when a registry result means "absent", as opposed to present but unreadable.
 inline bool reg_absent(long rc) { return rc == KMR_NOT_FOUND; }

@@ -35,17 +35,15 @@ long finish_text_read(long rc, u32 type, char* buffer, u32 size, u32 returned)
     return KMR_MORE_DATA;
 }
 
-long reg_write_values(Platform& platform, const char* subkey, const RegValueWrite* writes, u32 count)
+long reg_write_values(Platform& platform, const char* subkey, RegValueWrite* writes, u32 count)
 {
     RegKey key;
     long rc = platform.reg_create_write(subkey, &key);
+    for (u32 i = 0; i < count; i++) writes[i].result = rc;
     if (rc != KMR_OK) return rc;
-    for (u32 i = 0; i < count; i++) {
-        if (writes[i].text)
-            platform.reg_write_text(key, writes[i].name, writes[i].text);
-        else
-            platform.reg_delete_value(key, writes[i].name);
-    }
+    for (u32 i = 0; i < count; i++)
+        writes[i].result = writes[i].text ? platform.reg_write_text(key, writes[i].name, writes[i].text)
+                                          : platform.reg_delete_value(key, writes[i].name);
     platform.reg_close(key);
     return KMR_OK;
 }

@@ -33,14 +33,15 @@ long Win32Platform::reg_read_text(RegKey key, const char* name, char* buffer, u3
     return finish_text_read(rc, type, buffer, size, returned);
 }
 
-void Win32Platform::reg_write_text(RegKey key, const char* name, const char* text)
+long Win32Platform::reg_write_text(RegKey key, const char* name, const char* text)
 {
-    RegSetValueExA((HKEY)key, name, 0, REG_SZ, (const BYTE*)text, text_length(text) + 1);
+    return RegSetValueExA((HKEY)key, name, 0, REG_SZ, (const BYTE*)text, text_length(text) + 1);
 }
 
-void Win32Platform::reg_delete_value(RegKey key, const char* name)
+long Win32Platform::reg_delete_value(RegKey key, const char* name)
 {
-    RegDeleteValueA((HKEY)key, name);
+    long rc = RegDeleteValueA((HKEY)key, name);
+    return rc == ERROR_FILE_NOT_FOUND ? KMR_OK : rc;
 }
 
 void Win32Platform::reg_close(RegKey key)

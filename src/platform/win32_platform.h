@@ -9,8 +9,8 @@ struct Win32Platform : Platform {
     long reg_open_read(const char* subkey, RegKey* key) override;
     long reg_create_write(const char* subkey, RegKey* key) override;
     long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) override;
-    void reg_write_text(RegKey key, const char* name, const char* text) override;
-    void reg_delete_value(RegKey key, const char* name) override;
+    long reg_write_text(RegKey key, const char* name, const char* text) override;
+    long reg_delete_value(RegKey key, const char* name) override;
     void reg_close(RegKey key) override;
     void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
     long probe_path(const char* path, u32* attributes) override;

@@ -18,7 +18,6 @@
 #include "unit/language_driver_oracle.h"
 #include "wine/wine_test.h"
 
-typedef s32(WINAPI* ExportFn)(HostCallBlock*);
 typedef s32 (*Logic)(Platform&, const DecisionLog&, HostCallBlock*);
 
 // LOCALE_LIB1 to LOCALE_LIB99 naming FOLDER\PREFIXn.RXL.

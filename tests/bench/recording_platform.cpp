@@ -55,16 +55,16 @@ long RecordingPlatform::reg_read_text(RegKey key, const char* name, char* buffer
     return inner.reg_read_text(key, name, buffer, size);
 }
 
-void RecordingPlatform::reg_write_text(RegKey key, const char* name, const char* text)
+long RecordingPlatform::reg_write_text(RegKey key, const char* name, const char* text)
 {
     add(OP_WRITE, name, text, 0, handle_index(key));
-    inner.reg_write_text(key, name, text);
+    return inner.reg_write_text(key, name, text);
 }
 
-void RecordingPlatform::reg_delete_value(RegKey key, const char* name)
+long RecordingPlatform::reg_delete_value(RegKey key, const char* name)
 {
     add(OP_DELETE, name, "", 0, handle_index(key));
-    inner.reg_delete_value(key, name);
+    return inner.reg_delete_value(key, name);
 }
 
 void RecordingPlatform::reg_close(RegKey key)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "../../tools/hostside/call_block.h"
 #include "host/host.h"
 #include "sim/sim_windows.h"
 
@@ -28,11 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> stored;  // names the table holds, as the library compares them
 
     HostCallBlock block;
-    memset(&block, 0, sizeof block);
-    block.name_stride = name_stride;
-    block.value_stride = value_stride;
-    block.name_table = names.data();
-    block.value_table = values.data();
+    host_block_init(&block, names.data(), name_stride, values.data(), value_stride);
     for (u32 i = 0; i < used; i++) {
         std::string n = name_stride ? in.ConsumeRandomLengthString(name_stride - 1) : "";
         n = n.substr(0, strnlen(n.c_str(), n.size()));

@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     char probe[KMR_PATH_SIZE + 16];
     memset(probe, 0x5A, sizeof probe);
-    s32 found = search_path_list(w, log_off(), list.empty() && in.ConsumeBool() ? nullptr : list.c_str(), "\\TELUX.CFG", probe,
+    bool found = search_path_list(w, log_off(), list.empty() && in.ConsumeBool() ? nullptr : list.c_str(), "\\TELUX.CFG", probe,
                                  KMR_PATH_SIZE);
     for (size_t i = KMR_PATH_SIZE; i < sizeof probe; i++) require(probe[i] == 0x5A);
 
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             expected = c + "\\TELUX.CFG";
             break;
         }
-    require(found == (expected.empty() ? 1 : 0));
-    if (found == 0) require(expected == probe);
+    require(found == !expected.empty());
+    if (found) require(expected == probe);
     return 0;
 }

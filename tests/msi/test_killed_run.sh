@@ -174,7 +174,7 @@ while IFS='#' read -r name id change undo reason; do
     check "$name: exit code 1603 (got $code), the machine as the killed run left it" \
         '[ "$code" = 1603 ] && [ "$(snapshot)" = "$killed" ] && [ -d "$folder" ]'
     check "$name: reported, not followed, and left as it is" \
-        'logged "KMRMSI: the rollback record $id is not as KMRMSI.DLL makes it ($reason" &&
+        'logged "KMRMSI: !! the rollback record $id is not as KMRMSI.DLL makes it ($reason" &&
          ! logged "KMRMSI: dead run" && [ -n "$changed" ] && [ "$(record_text "$id")" = "$changed" ]'
     eval "$undo" >/dev/null 2>&1
     check "$name: the dead run's record is as it was made" '[ "$(record_text "$dead")" = "$genuine" ]'

@@ -46,6 +46,6 @@ export KMRSTUB_ANSWERS=AddAlias=1
 failing "an alias that the library refuses"
 unset KMRSTUB_ANSWERS
 check "an alias that the library refuses: its message" \
-    'logged "Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it."'
+    'logged "Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it, or KMRINS32 could not hand it over (with KMR_DECISIONLOG=1 the log says which)."'
 
 finish

@@ -149,8 +149,9 @@ for planting in plant_folder plant_file; do
     wait $runner
     run=$((run + 1))
     log=$(tr -d '\r' <"$drive/logs/$run.txt" 2>/dev/null)
-    check "$planting: the install failed and rolled back" \
-        'logged "recorded for rollback" && logged "KMRMSI: rollback: HKLM\Software\Velmora and the configuration files"'
+    # The rollback's last line counts what it left alone: it does not say that all is as before.
+    check "$planting: the install failed and rolled back, and says that not all is as before" \
+        'logged "recorded for rollback" && logged "steps that put HKLM\Software\Velmora and the configuration files back failed or were left alone" && ! logged "configuration files are as they were before"'
     check "$planting: the victim's files are untouched" \
         '[ "$(cd "$drive/victim" && sha256sum TELUX32.CFG TELUXNEW.CFG)" = "$victim" ]'
     check "$planting: the rollback says why it left the path alone" \

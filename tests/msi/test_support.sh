@@ -7,7 +7,8 @@
 # path with a letter that the OEM code page lacks is refused by KmrSchedule,
 # one with a letter that it holds is installed; a decision log that the library
 # cannot open (the test-only KMRMSI_DENY_DECISION_LOG=1 makes it read-only)
-# is said to be missing, and the install is as without it.
+# is said to be missing, and the install is as without it; so is one whose file
+# would be in a temporary folder that the ANSI code page cannot name.
 #   test_support.sh BUILD_DIR
 set -u
 build=$1
@@ -111,6 +112,21 @@ check "the engine's own folder: not marked, and the engine goes there" \
 msi /x "$v1"
 clean_machine
 rm -rf "$drive/OTHER"
+
+echo "== a temporary folder outside the ANSI code page: no decision log, and the log says why"
+temp_value() { wine reg query 'HKCU\Environment' /v "$1" 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_[A-Z_]*[[:space:]]*//p'; }
+saved_tmp=$(temp_value TMP) saved_temp=$(temp_value TEMP)
+mkdir -p "$drive/Темп"
+for name in TMP TEMP; do wine reg add 'HKCU\Environment' /v $name /d 'C:\Темп' /f >/dev/null 2>&1; done
+msi /i "$v1" KMR_DECISIONLOG=1
+check "a temporary folder outside the code page: installed, each call's missing log said with its reason" \
+    '[ "$code" = 0 ] && logged "KMRMSI: !! no decision log for this call: the path of its file, C:" &&
+     logged "has a character that the ANSI code page cannot represent, and the library takes the path in that code page" &&
+     ! logged "KMRINS32 log: "'
+wine reg add 'HKCU\Environment' /v TMP /t REG_EXPAND_SZ /d "$saved_tmp" /f >/dev/null 2>&1
+wine reg add 'HKCU\Environment' /v TEMP /t REG_EXPAND_SZ /d "$saved_temp" /f >/dev/null 2>&1
+msi /x "$v1"
+clean_machine
 
 echo "msi support ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]

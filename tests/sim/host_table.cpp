@@ -28,8 +28,8 @@ void HostTable::set(const std::string& name, const std::string& value)
 
 std::string HostTable::get(const std::string& name) const
 {
-    u32 slot = host_find(&block, name.c_str());
-    if (slot == block.variable_count) return "<unbound>";
+    DWORD slot;
+    if (!host_find(&block, name.c_str(), &slot)) return "<unbound>";
     size_t length;
     const char* value = host_value_at(&block, slot, &length);
     return std::string(value, length);

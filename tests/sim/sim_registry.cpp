@@ -193,6 +193,7 @@ long SimRegistry::set_value(Key key, const wchar_t* name, uint32_t type, const u
 {
     SimKey* found = at(key);
     if (!found) return KMR_REGISTRY_NOT_FOUND;
+    if (denied.count(*(std::wstring*)key)) return 5;
     Value* value = find(*found, name);
     if (!value) {
         found->values.push_back(Value{name, 0, {}});
@@ -207,6 +208,7 @@ long SimRegistry::delete_value(Key key, const wchar_t* name)
 {
     SimKey* found = at(key);
     if (!found) return KMR_REGISTRY_NOT_FOUND;
+    if (denied.count(*(std::wstring*)key)) return 5;
     for (size_t i = 0; i < found->values.size(); i++)
         if (upper(found->values[i].name) == upper(name)) {
             found->values.erase(found->values.begin() + (long)i);

@@ -24,6 +24,9 @@ public:
     // Every key below `path` and its values (in the order of their names), one line each.
     std::string dump(const std::wstring& path = L"SOFTWARE\\VELMORA") const;
     size_t open_keys() const { return handles.size(); }
+    // Keys (by path) whose values cannot be written or removed: ERROR_ACCESS_DENIED.
+    std::set<std::wstring> denied;
+    void deny(const std::wstring& path) { denied.insert(upper(path)); }
 
     // --- RecordRegistry ---------------------------------------------------
     long open(Key parent, const wchar_t* path, bool write, Key* key) override;

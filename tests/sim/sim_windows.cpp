@@ -185,20 +185,26 @@ long SimWindows::reg_read_text(RegKey key, const char* name, char* buffer, u32 s
     return finish_text_read(KMR_OK, v->second.type, buffer, size, stored);
 }
 
-void SimWindows::reg_write_text(RegKey key, const char* name, const char* text)
+long SimWindows::reg_write_text(RegKey key, const char* name, const char* text)
 {
     counts.writes++;
     const std::string& k = key_of(keys_in_use, key);
+    auto failing = write_errors.find(upper(k + "\\" + name));
+    if (failing != write_errors.end()) return failing->second;
     keys[k].values[name] = SimValue{KMR_REG_SZ, std::string(text, text_length(text) + 1)};
     registry_writes.push_back(k + "\\" + name + "=" + text);
+    return KMR_OK;
 }
 
-void SimWindows::reg_delete_value(RegKey key, const char* name)
+long SimWindows::reg_delete_value(RegKey key, const char* name)
 {
     counts.deletes++;
     const std::string& k = key_of(keys_in_use, key);
+    auto failing = write_errors.find(upper(k + "\\" + name));
+    if (failing != write_errors.end()) return failing->second;
     keys[k].values.erase(name);
     registry_writes.push_back(k + "\\" + name + " deleted");
+    return KMR_OK;
 }
 
 void SimWindows::reg_close(RegKey key)

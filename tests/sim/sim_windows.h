@@ -71,6 +71,8 @@ public:
     void deny_open(const std::string& key) { denied_open.insert(upper(key)); }
     void deny_create(const std::string& key) { denied_create.insert(upper(key)); }
     void deny_read(const std::string& key, const std::string& name) { denied_read.insert(upper(key + "\\" + name)); }
+    // A write or deletion of that value fails with `error` (1018: the key was deleted meanwhile), and changes nothing.
+    void fail_write(const std::string& key, const std::string& name, long error) { write_errors[upper(key + "\\" + name)] = error; }
     // Called for every open for reading: returning non-zero makes it fail with that code.
     std::function<long(const std::string& key)> open_hook;
 
@@ -126,8 +128,8 @@ public:
     long reg_open_read(const char* subkey, RegKey* key) override;
     long reg_create_write(const char* subkey, RegKey* key) override;
     long reg_read_text(RegKey key, const char* name, char* buffer, u32 size) override;
-    void reg_write_text(RegKey key, const char* name, const char* text) override;
-    void reg_delete_value(RegKey key, const char* name) override;
+    long reg_write_text(RegKey key, const char* name, const char* text) override;
+    long reg_delete_value(RegKey key, const char* name) override;
     void reg_close(RegKey key) override;
     void profile_read(const char* section, const char* key, char* buffer, u32 size) override;
     long probe_path(const char* path, u32* attributes) override;
@@ -164,6 +166,7 @@ public:
 private:
     std::map<std::string, SimKey> keys;  // by upper-cased path
     std::set<std::string> denied_open, denied_create, denied_read;
+    std::map<std::string, long> write_errors;  // by "KEY\NAME", upper-cased
     std::map<std::string, std::string> profile;               // upper "SECTION\KEY" -> value
     std::map<std::string, std::string> files;                 // normal path -> content
     std::set<std::string> directories;

@@ -82,8 +82,40 @@ TEST(BufferedLog, AMarkerThatCannotBeWrittenKeepsCounting)
     EXPECT_EQ(std::string("[12:34"), file.content) << "half of the first record";
     note(log, "back");
     log_flush(log);
-    EXPECT_EQ("[12:34[12:34] !! 27 bytes of this call's log could not be written before this line (error 5: access "
-              "denied): lines are missing here\r\n[12:34] back\r\n",
+    // The marker begins a line of its own after the record that was cut.
+    EXPECT_EQ("[12:34\r\n[12:34] !! 27 bytes of this call's log could not be written before this line (error 5: "
+              "access denied): lines are missing here\r\n[12:34] back\r\n",
               file.content);
     EXPECT_EQ((std::vector<long>{KMR_SHORT_WRITE}), file.said);
+}
+
+TEST(BufferedLog, NoRecordAfterAGapIsWrittenWithoutTheMarker)
+{
+    // The append of the marker fails while appends of records alone would
+    // succeed: the records wait with it, and the gap is said before them.
+    struct MarkerFails : FlakyFile {
+        bool append(const char* data, u32 length, long* error) override
+        {
+            if (std::string(data, length).find("could not be written") != std::string::npos && marker_failures) {
+                marker_failures--;
+                *error = 112;
+                return false;
+            }
+            return FlakyFile::append(data, length, error);
+        }
+        int marker_failures = 1;
+    } file;
+    DecisionLog log = log_to(file);
+    file.failing = 112;
+    note(log, "lost");
+    log_flush(log);
+    file.failing = 0;
+    note(log, "held");
+    log_flush(log);
+    EXPECT_EQ("", file.content) << "a record written after the gap without its marker";
+    note(log, "after");
+    log_flush(log);
+    EXPECT_EQ("[12:34] !! 28 bytes of this call's log could not be written before this line (error 112: the disk is "
+              "full): lines are missing here\r\n[12:34] after\r\n",
+              file.content);
 }

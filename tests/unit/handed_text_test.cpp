@@ -65,16 +65,21 @@ TEST(HandedText, WritingPastATextFailsTheInstallAsAFailedMergeDoes)
         SimWrite write;
         std::vector<std::string> calls;
         const char* line;
+        const char* verdict;  // the answer's line: it answered 0, and that is not taken for a success
     } cases[] = {
         {"768 bytes past the target path", "MergeCfg", {3, 256, std::string(768, 'Z')}, {"IntlConfig", "MergeCfg"},
          "!! MergeCfg wrote past the target path: 768 of the 1024 guard bytes behind its 256-byte buffer were "
-         "overwritten"},
+         "overwritten",
+         "answers 0, but it wrote past what it was given: the merge counts as failed"},
         {"one byte past the target path", "MergeCfg", {3, 256, "Z"}, {"IntlConfig", "MergeCfg"},
-         "!! MergeCfg wrote past the target path: 1 of the 1024 guard bytes"},
+         "!! MergeCfg wrote past the target path: 1 of the 1024 guard bytes",
+         "answers 0, but it wrote past what it was given: the merge counts as failed"},
         {"one byte past the pass-through text", "IntlConfig", {3, 64, "Z"}, {"IntlConfig"},
-         "!! IntlConfig wrote past the pass-through text: 1 of the 1024 guard bytes behind its 64-byte buffer"},
+         "!! IntlConfig wrote past the pass-through text: 1 of the 1024 guard bytes behind its 64-byte buffer",
+         "answers 0, which is not examined"},
         {"past the new file in FixMerge's target", "FixMerge", {1, 256, "ZZ"}, {"IntlConfig", "MergeCfg", "FixMerge"},
-         "!! FixMerge wrote past the target path: 2 of the 1024 guard bytes"},
+         "!! FixMerge wrote past the target path: 2 of the 1024 guard bytes",
+         "answers 0, but it wrote past what it was given: the fix counts as failed"},
     };
     for (const Case& c : cases) {
         Installed r = install_with(c.function, c.write, "A");
@@ -87,6 +92,9 @@ TEST(HandedText, WritingPastATextFailsTheInstallAsAFailedMergeDoes)
         EXPECT_EQ("C:\\CFG\\TELUXNEW.CFG", r.registered) << c.what << ": as after any failed merge";
         EXPECT_TRUE(r.side_copy) << c.what;
         EXPECT_TRUE(says(r.log, c.line)) << c.what << "\n" << r.log;
+        EXPECT_TRUE(says(r.log, c.verdict)) << c.what << "\n" << r.log;
+        EXPECT_FALSE(says(r.log, "answers 0: merged") && std::string(c.function) == "MergeCfg") << c.what;
+        EXPECT_FALSE(says(r.log, "answers 0: fixed")) << c.what;
     }
 }
 
@@ -134,10 +142,15 @@ TEST(HandedText, AnAliasCallThatWritesPastFails)
         SimWrite write;
         const char* flags;
         size_t calls;
+        const char* line;  // the outcome's line
     } cases[] = {
-        {"AddAlias past the parameter text", "AddAlias", {4, 1024, "Z"}, "0", 1},
-        {"AddAlias into the parameter text, at its last byte", "AddAlias", {4, 1023, "Z"}, "0", 1},
-        {"ModifyCfgValue past the value name", "ModifyCfgValue", {3, 32, "Z"}, "1", 4},
+        {"AddAlias past the parameter text", "AddAlias", {4, 1024, "Z"}, "0", 1,
+         "!! AddAlias wrote past what it was given: the call fails whatever it answered"},
+        {"AddAlias into the parameter text, at its last byte", "AddAlias", {4, 1023, "Z"}, "0", 1,
+         "the alias is added"},
+        // Every ModifyCfgValue answers 0: the update fails for the overrun alone, and says so.
+        {"ModifyCfgValue past the value name", "ModifyCfgValue", {3, 32, "Z"}, "1", 4,
+         "!! the update failed: a ModifyCfgValue call wrote past what it was given"},
     };
     for (const Case& c : cases) {
         SimWindows w;
@@ -151,6 +164,7 @@ TEST(HandedText, AnAliasCallThatWritesPastFails)
         bool at_last_byte = c.write.offset == 1023;
         EXPECT_EQ(at_last_byte ? 0 : 1, result) << c.what << "\n" << captured.words();
         EXPECT_EQ(c.calls, library.calls.size()) << c.what << ": every update is still made";
+        EXPECT_TRUE(says(captured.words(), c.line)) << c.what << "\n" << captured.words();
         EXPECT_TRUE(host.intact());
     }
 }

@@ -20,8 +20,8 @@ struct Tables {
     }
     std::string value(const char* name) const
     {
-        DWORD slot = host_find(&block, name);
-        if (slot == block.variable_count) return "<unbound>";
+        DWORD slot;
+        if (!host_find(&block, name, &slot)) return "<unbound>";
         size_t length;
         const char* text = host_value_at(&block, slot, &length);
         return std::string(text, length);
@@ -106,7 +106,9 @@ TEST(HostSide, ReadsStopAtTheStride)
     EXPECT_EQ(8u, length);
     const char* name = host_name_at(&t.block, 1, &length);
     EXPECT_EQ("LONGER", std::string(name, length));
-    EXPECT_EQ(1u, host_find(&t.block, "LONGER"));
+    DWORD slot = 0;
+    EXPECT_TRUE(host_find(&t.block, "LONGER", &slot));
+    EXPECT_EQ(1u, slot);
 }
 
 TEST(HostSide, StoredNamesKeepTheLimitAndTheBuffer)

@@ -69,6 +69,36 @@ TEST(KmrmsiRollback, OnlyWhatTheInstallChangedGoesBackAndTheRestStays)
               msi.lines);
 }
 
+TEST(KmrmsiRollback, AStepThatFailsIsSaidAndCountedAndWhatIsGoneAlreadyIsNot)
+{
+    SimRegistry registry;
+    installed(registry);
+    Image before, after;
+    ASSERT_EQ(ENGINE_READ, record_engine_image(registry, &before.image));
+    install_changes(registry);
+    ASSERT_EQ(ENGINE_READ, record_engine_image(registry, &after.image));
+    registry.set_text(ENGINE, L"EXTRA", L"x");          // not the install's: only the whole record takes it
+    registry.deny(ENGINE);                              // DLLPATH, SaveConfig and CONFIGFILE01 cannot go back
+    registry.remove_value(DRIVERS, L"LOCALE_LIB1");     // gone already: as recorded
+    registry.remove_key(ENGINE + L"\\Aliases");       // gone already: as recorded
+
+    SimMsi msi;
+    EXPECT_EQ(3, record_put_back_changes(registry, NAMES, msi, before.image, after.image));
+    EXPECT_TRUE(msi.logged(L"rollback: !! could not put back the value DLLPATH of "
+                           L"HKLM\\Software\\Velmora\\Database Engine (error 5)"));
+    EXPECT_TRUE(msi.logged(L"rollback: !! could not put back the value CONFIGFILE01 of "
+                           L"HKLM\\Software\\Velmora\\Database Engine (error 5)"));
+    EXPECT_FALSE(msi.logged(L"LOCALE_LIB1"));
+    EXPECT_FALSE(msi.logged(L"Aliases"));
+
+    // The whole record back: each removal and write that fails is counted too.
+    SimMsi whole;
+    EXPECT_EQ(4, record_put_back_all(registry, NAMES, whole, before.image));
+    EXPECT_TRUE(whole.logged(L"rollback: !! could not remove the value EXTRA of "
+                             L"HKLM\\Software\\Velmora\\Database Engine (error 5)"));
+    EXPECT_EQ(0u, registry.open_keys());
+}
+
 TEST(KmrmsiRollback, TheWholeRecordGoesBackOverWhateverIsThereNow)
 {
     SimRegistry registry;

@@ -225,7 +225,7 @@ TEST_F(ConfigSearch, ProfileValueNeedsABackslashAndAnExistingPath)
         w.add_file("C:\\WINDOWS\\TELUX.CFG");
         HostTable t(8, 32, 512);  // wide enough that only the profile rules decide
         HostVariable full = bind_variable(w, &t.block, "FULL");
-        EXPECT_EQ(0, search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
+        EXPECT_TRUE(search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
         EXPECT_EQ(c.taken ? c.value : "C:\\WINDOWS\\TELUX.CFG", t.get("FULL")) << c.value;
         EXPECT_TRUE(t.intact());
     }
@@ -237,9 +237,9 @@ TEST_F(ConfigSearch, ProfileIsReadFromTheSectionAsked)
     windows.add_file("D:\\W.CFG");
     host.set("FULL", "as it was");
     HostVariable full = bind_variable(windows, &host.block, "FULL");
-    EXPECT_EQ(1, search_config_file(windows, log_off(), "TELUX", "\\TELUX.CFG", full));
+    EXPECT_FALSE(search_config_file(windows, log_off(), "TELUX", "\\TELUX.CFG", full));
     EXPECT_EQ("as it was", host.get("FULL")) << "left alone when nothing was found";
-    EXPECT_EQ(0, search_config_file(windows, log_off(), "WYMER", "\\WYMER.CFG", full));
+    EXPECT_TRUE(search_config_file(windows, log_off(), "WYMER", "\\WYMER.CFG", full));
     EXPECT_EQ("D:\\W.CFG", host.get("FULL"));
 }
 
@@ -274,7 +274,7 @@ TEST_F(ConfigSearch, DirectoriesThatFailOrDoNotFitAreSkipped)
         w.add_file("C:\\WINDOWS\\TELUX.CFG");
         HostTable t(8, 32, 256);
         HostVariable full = bind_variable(w, &t.block, "FULL");
-        EXPECT_EQ(0, search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
+        EXPECT_TRUE(search_config_file(w, log_off(), "TELUX", "\\TELUX.CFG", full));
         EXPECT_EQ(c.found_in_current ? c.current + "\\TELUX.CFG" : "C:\\WINDOWS\\TELUX.CFG", t.get("FULL"))
             << c.label;
         EXPECT_TRUE(t.intact());
@@ -291,8 +291,8 @@ struct PathCase {
 static void check_path_list(SimWindows& w, const PathCase& c)
 {
     std::vector<char> probe(256 + 16, (char)0xCC);
-    s32 result = search_path_list(w, log_off(), c.list, "\\TELUX.CFG", probe.data(), 256);
-    EXPECT_EQ(c.found.empty() ? 1 : 0, result) << c.label;
+    bool found = search_path_list(w, log_off(), c.list, "\\TELUX.CFG", probe.data(), 256);
+    EXPECT_EQ(!c.found.empty(), found) << c.label;
     if (!c.found.empty()) {
         EXPECT_EQ(c.found, std::string(probe.data())) << c.label;
     }

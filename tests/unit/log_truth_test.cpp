@@ -284,6 +284,17 @@ TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
                                        "page cannot represent: U+0152 (byte 0x8C) at position 12; it would reach the "
                                        "library as another letter, so the call fails before AddAlias"))
         << captured.words();
+
+    // An answer that the library does not act on is named as such, beside the answer's own line.
+    SimWindows other;
+    other.add_library(LIBRARY).answers["AddAlias"] = 9;
+    HostTable plain;
+    plain.arguments(std::string("0|") + LIBRARY + "|C:\\CFG\\TELUX32.CFG|SALES|C:\\KMRDATA\\SALES|SAVE|pass||");
+    CapturedLog refused;
+    EXPECT_EQ(1, add_alias(other, refused.on(), &plain.block));
+    EXPECT_TRUE(says(refused.words(), "!! AddAlias failed: its answer is neither 0 (added) nor 5 (an alias of that name "
+                                      "exists)"))
+        << refused.words();
 }
 
 // Where support must look: folders that are another product's, and what each
@@ -302,6 +313,15 @@ TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
     EXPECT_TRUE(says(other, "!! language-driver directory: \"D:\\OTHER\\DRV\" is neither the engine's own folder "
                             "(RXAPIPATH \"C:\\KMR\") nor the library directory: the slot may be another product's"))
         << other;
+
+    // No slot names a driver: the driver directory is the library directory, said by its path.
+    std::string no_slot = locate_log([](SimWindows& w) {
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "D:\\OTHER\\BIN;C:\\KMR");
+        w.set_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "C:\\KMR");
+    });
+    EXPECT_TRUE(says(no_slot, "language-driver directory: no slot names an existing driver; the library directory "
+                              "\"D:\\OTHER\\BIN\" is used"))
+        << no_slot;
 
     std::string own = locate_log([](SimWindows& w) {
         w.set_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "c:\\kmr;D:\\OTHER\\BIN");
@@ -324,6 +344,79 @@ TEST(LogTruth, AnotherProductsFoldersAndReplacedValuesAreSaid)
           "RESOURCE written: \"pass\" (it was \"0007\")", "language drivers: RXAPIPATH written: \"C:\\ENG\" (it was \"C:\\OLD\")",
           "CONFIGFILE01 written: \"C:\\CFG\\TELUX32.CFG\"; SaveConfig written: \"WIN32\" (it was \"WIN31\")"})
         EXPECT_TRUE(says(upgrade, line)) << line << "\n" << upgrade;
+}
+
+// A registry value whose write fails after its key opened (on Windows: the key
+// deleted meanwhile, a registry quota) is never said to be written; each line
+// says which value and why, and the values beside it that were written.
+TEST(LogTruth, AValueThatCannotBeWrittenIsNotSaidWritten)
+{
+    const std::string M = KMR_LOG_MARKER;
+    const long GONE = 1018;  // the key was deleted meanwhile
+    struct Case {
+        const char* key;
+        const char* value;
+        const char* preserve;
+        std::vector<std::string> lines;     // said, whole
+        std::vector<std::string> not_said;  // parts of lines never said
+    } cases[] = {
+        {KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, "0",
+         {M + "CONFIGFILE01 is not set to \"D:\\NEW\\TELUX32.CFG\", the new file: the write failed (error 1018) (it "
+              "is still absent)",
+          "RESOURCE written: \"pass\" (it was absent)",
+          M + "CONFIGFILE01 is not set to \"C:\\CFG\\TELUX32.CFG\": the write failed (error 1018) (before this "
+              "install it was absent)",
+          "SaveConfig written: \"WIN32\" (it was absent)"},
+         {"CONFIGFILE01 written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_RESOURCE, "0",
+         {M + "RESOURCE is not set to \"pass\": the write failed (error 1018) (it is still absent)"},
+         {"RESOURCE written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG, "0",
+         {"CONFIGFILE01 written: \"C:\\CFG\\TELUX32.CFG\"",
+          M + "SaveConfig is not set to \"WIN32\": the write failed (error 1018) (it is still absent)"},
+         {"SaveConfig written"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_DLLPATH, "1",
+         {M + "DLLPATH is not written: the write failed (error 1018)",
+          M + "DLLPATH is not deleted, although it was absent before the install: the write failed (error 1018)"},
+         {"DLLPATH written", "DLLPATH restore"}},
+        {KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, "0",
+         {M + "this install cannot be recorded in \"KMRINS32 Install In Progress\" (error 1018): were it interrupted, "
+              "the next install would not know it",
+          M + "the record \"KMRINS32 Install In Progress\" cannot be removed (error 1018): the next call takes this "
+              "install for one that was interrupted"},
+         {"this install is recorded", "is removed"}},
+        {KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH, "0",
+         {M + "language drivers: RXAPIPATH is not written: the write failed (error 1018) (it is still absent)"},
+         {"RXAPIPATH written"}},
+        {KMR_LANGUAGE_KEY, "LOCALE_LIB1", "0",
+         {M + "language drivers: LOCALE_LIB1 is not written: the write failed (error 1018)"},
+         {"LOCALE_LIB1 written"}},
+    };
+    for (const Case& c : cases) {
+        std::string log = install_log(
+            [&](SimWindows& w, HostTable&) {
+                w.add_library(LIBRARY);
+                w.add_file("D:\\DRV\\USA.RXL");
+                w.fail_write(c.key, c.value, GONE);
+            },
+            c.preserve);
+        for (const std::string& line : c.lines) EXPECT_TRUE(says(log, line)) << c.value << ": " << line << "\n" << log;
+        for (const std::string& part : c.not_said)
+            EXPECT_EQ(std::string::npos, log.find(part)) << c.value << ": " << part << "\n" << log;
+    }
+
+    // The mend of an interrupted install: CONFIGFILE01 not put back, its record removed all the same.
+    std::string mend = install_log([&](SimWindows& w, HostTable&) {
+        w.add_library(LIBRARY);
+        w.set_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, "1|777|01DB0000000000AA|C:\\KMR\\TELUX32.CFG");
+        w.fail_write(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, GONE);
+    });
+    for (const std::string& line :
+         {M + "CONFIGFILE01 cannot be put back to \"C:\\KMR\\TELUX32.CFG\": the write failed (error 1018): this "
+              "install goes on",
+          M + "the interrupted install's record \"KMRINS32 Install In Progress\" is removed"})
+        EXPECT_TRUE(says(mend, line)) << line << "\n" << mend;
+    EXPECT_EQ(std::string::npos, mend.find("CONFIGFILE01 is put back")) << mend;
 }
 
 // An install recorded as in progress is read in CONFIGFILE01's place and said
@@ -372,4 +465,21 @@ TEST(LogTruth, LimitLinesGiveTheLength)
                                       "\" (253 characters) and file name \"TELUX32.CFG\" (11) make a path longer than "
                                       "255 characters, or its side copy's would be"))
         << long_target;
+
+    // The standard directories: one too long for the file name (246 + 10 > 255), one longer than its
+    // buffer (the system then gives the size it needs), one that the system cannot give.
+    std::string directories = locate_log([](SimWindows& w) {
+        w.current_dir = "C:\\" + std::string(243, 'C');
+        w.windows_dir = "C:\\" + std::string(300, 'W');
+        w.system_dir = "";
+    });
+    for (const char* line :
+         {"!! the current directory (246 characters) is too long for \\TELUX.CFG within 255 characters: skipped",
+          "!! the Windows directory needs 304 bytes, more than the 256 it is read into: skipped",
+          "!! the System directory cannot be had from Windows: skipped"})
+        EXPECT_TRUE(says(directories, line)) << line << "\n" << directories;
+    // At the limit: 245 + 10 = 255 characters are probed.
+    std::string at_limit = locate_log([](SimWindows& w) { w.current_dir = "C:\\" + std::string(242, 'C'); });
+    EXPECT_TRUE(says(at_limit, "current directory: \"C:\\" + std::string(242, 'C') + "\\TELUX.CFG\" does not exist"))
+        << at_limit;
 }

@@ -178,12 +178,14 @@ static Outcome outcome()
 static std::string mode_text(bool whole) { return whole ? "whole" : "f2"; }
 
 // The two setups one after the other, in the order given.
-static Outcome one_after_the_other(char first, char second, bool whole)
+#define one_after_the_other(...) one_after_the_other_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static Outcome one_after_the_other_(int caller_line, char first, char second, bool whole)
 {
     clean_engine();
     DWORD a = finish_child(start_child(std::string(1, first) + " " + mode_text(whole)));
     DWORD b = finish_child(start_child(std::string(1, second) + " " + mode_text(whole)));
-    ok(a == 0 && b == 0, "%c then %c (%s): both setups succeed (%lu, %lu)", first, second, mode_text(whole).c_str(), a, b);
+    ok_(__FILE__, caller_line)(a == 0 && b == 0, "%c then %c (%s): both setups succeed (%lu, %lu)", first, second,
+                               mode_text(whole).c_str(), a, b);
     return outcome();
 }
 
@@ -244,7 +246,8 @@ static void test_the_stand_in_keeps_both_aliases()
 
 // Starts product A's f2 with the stand-in sleeping inside MergeCfg, and waits
 // until it is there. Its stand-in log is a file of its own.
-static Child start_install_inside_merge(int sleep_ms, const std::string& inside)
+#define start_install_inside_merge(...) start_install_inside_merge_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static Child start_install_inside_merge_(int caller_line, int sleep_ms, const std::string& inside)
 {
     DeleteFileA(inside.c_str());
     char sleep[64];
@@ -257,7 +260,7 @@ static Child start_install_inside_merge(int sleep_ms, const std::string& inside)
     SetEnvironmentVariableA("KMRSTUB_INSIDE", 0);
     wt_stub_reset();
     for (int i = 0; i < 600 && !wt_file_exists(inside); i++) Sleep(50);
-    ok(wt_file_exists(inside), "the child is inside MergeCfg");
+    ok_(__FILE__, caller_line)(wt_file_exists(inside), "the child is inside MergeCfg");
     return child;
 }
 

@@ -17,14 +17,15 @@ struct Located {
 };
 
 // f1 in this process, with six variables in slots of `value_stride` bytes.
-static Located call_f1(u32 value_stride = 256, s32 mode = 0)
+#define call_f1(...) call_f1_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static Located call_f1_(int caller_line, u32 value_stride = 256, s32 mode = 0)
 {
     HostTable host(6, 32, value_stride);
     host.block.mode = mode;
     host.arguments("FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE");
     Located l;
     l.result = wt_export("f1")(&host.block);
-    ok(host.intact(), "f1 wrote only inside its slots");
+    ok_(__FILE__, caller_line)(host.intact(), "f1 wrote only inside its slots");
     l.full = host.get("FULL");
     l.dir = host.get("DIR");
     l.name = host.get("NAME");
@@ -270,7 +271,8 @@ static void test_environment_is_read_as_at_start(const std::string& work)
 
 // --- PATH, in a child process with an environment of the test's choosing --------
 
-static std::map<std::string, std::string> refhost_f1(const std::string& path_entry)
+#define refhost_f1(...) refhost_f1_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static std::map<std::string, std::string> refhost_f1_(int caller_line, const std::string& path_entry)
 {
     std::string env = path_entry;
     env.push_back('\0');
@@ -279,7 +281,7 @@ static std::map<std::string, std::string> refhost_f1(const std::string& path_ent
     env.push_back('\0');
     std::string out;
     int code = wt_run("refhost.exe --values 256 --call f1 \"FULL|DIR|NAME|DRIVERS|LIBRARY|SAVE\"", &out, env.data());
-    ok(code == 0, "refhost ran: %d %s", code, out.c_str());
+    ok_(__FILE__, caller_line)(code == 0, "refhost ran: %d %s", code, out.c_str());
     std::map<std::string, std::string> values;
     size_t start = 0, end;
     while ((end = out.find('\n', start)) != std::string::npos) {
@@ -289,7 +291,7 @@ static std::map<std::string, std::string> refhost_f1(const std::string& path_ent
         size_t eq = line.find('=');
         if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
     }
-    ok(values["result"] == "1", "f1 -> 1 in \"%s\"", out.c_str());
+    ok_(__FILE__, caller_line)(values["result"] == "1", "f1 -> 1 in \"%s\"", out.c_str());
     return values;
 }
 

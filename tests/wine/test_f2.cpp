@@ -60,13 +60,15 @@ struct Setup {
         if (log != INVALID_HANDLE_VALUE) CloseHandle(log);
     }
 
-    s32 run()
+    // run(), through the macro below the class: the checks report the line that ran it.
+    s32 run_(int caller_line)
     {
         host.block.log_file = log;
         host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file + "|" + library + "|" + preserve);
         s32 result = wt_export("f2")(&host.block);
-        ok(host.intact(), "host tables untouched beyond the slots");
-        ok(GetModuleHandleA(library.c_str()) == 0, "the installation library is freed after the call");
+        ok_(__FILE__, caller_line)(host.intact(), "host tables untouched beyond the slots");
+        ok_(__FILE__, caller_line)(GetModuleHandleA(library.c_str()) == 0,
+                                   "the installation library is freed after the call");
         return result;
     }
 
@@ -78,6 +80,7 @@ struct Setup {
         return wt_read_file(log_path);
     }
 };
+#define run() run_(__LINE__)
 
 static std::string engine(const char* name)
 {

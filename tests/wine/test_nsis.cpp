@@ -91,12 +91,13 @@ static std::string refusal_words(const std::string& line, const std::string& exe
 // What one call of a case gave: its "key=value" lines.
 typedef std::map<std::string, std::string> CallOutput;
 
-static std::vector<CallOutput> run_case(const char* mode, const char* name)
+#define run_case(...) run_case_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static std::vector<CallOutput> run_case_(int caller_line, const char* mode, const char* name)
 {
     std::string out = wt_temp_dir("nsis_out") + "\\out.txt";
     std::string command = std::string("nsis_cases_") + mode + ".exe /CASE=" + name + " /OUT=" + out;
     int code = wt_run(command, 0);
-    ok(code == 0, "%s: exit code %d", command.c_str(), code);
+    ok_(__FILE__, caller_line)(code == 0, "%s: exit code %d", command.c_str(), code);
     std::vector<CallOutput> calls;
     std::string text = wt_read_file(out);
     size_t start = 0, end;
@@ -109,16 +110,18 @@ static std::vector<CallOutput> run_case(const char* mode, const char* name)
         if (!calls.empty()) calls.back()[key] = value;
     }
     for (CallOutput& call : calls) {
-        ok(call["registers"] == "kept", "%s %s: registers %s", mode, name, call["registers"].c_str());
-        ok(call["stack"] == "kept", "%s %s: stack %s", mode, name, call["stack"].c_str());
+        ok_(__FILE__, caller_line)(call["registers"] == "kept", "%s %s: registers %s", mode, name,
+                                   call["registers"].c_str());
+        ok_(__FILE__, caller_line)(call["stack"] == "kept", "%s %s: stack %s", mode, name, call["stack"].c_str());
     }
-    ok(!calls.empty(), "%s %s: the case wrote its calls (%s)", mode, name, text.c_str());
+    ok_(__FILE__, caller_line)(!calls.empty(), "%s %s: the case wrote its calls (%s)", mode, name, text.c_str());
     return calls;
 }
 
-static CallOutput run_one_call(const char* mode, const char* name)
+#define run_one_call(...) run_one_call_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static CallOutput run_one_call_(int caller_line, const char* mode, const char* name)
 {
-    std::vector<CallOutput> calls = run_case(mode, name);
+    std::vector<CallOutput> calls = run_case_(caller_line, mode, name);
     return calls.empty() ? CallOutput() : calls[0];
 }
 
@@ -567,26 +570,31 @@ static size_t count_of(const std::string& text, const std::string& part)
 }
 
 // What a good install into `dir` leaves, with the configuration in the default engine directory.
-static void check_installed(const char* mode, const char* run, const std::string& dir, size_t installs)
+#define check_installed(...) check_installed_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static void check_installed_(int caller_line, const char* mode, const char* run, const std::string& dir,
+                             size_t installs)
 {
     std::string target = wt_default_engine_dir() + "\\TELUX32.CFG";
-    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "%s %s: CONFIGFILE01 %s", mode, run,
-       wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
-    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) == dir, "%s %s: DLLPATH %s", mode, run,
-       wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH).c_str());
-    ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_RESOURCE) == "0009" &&
-           wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG) == "WIN31" &&
-           wt_reg_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH) == dir,
-       "%s %s: RESOURCE, SaveConfig, RXAPIPATH", mode, run);
+    ok_(__FILE__, caller_line)(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target, "%s %s: CONFIGFILE01 %s",
+                               mode, run, wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE).c_str());
+    ok_(__FILE__, caller_line)(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) == dir, "%s %s: DLLPATH %s", mode, run,
+                               wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH).c_str());
+    ok_(__FILE__, caller_line)(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_RESOURCE) == "0009" &&
+                                   wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_SAVECONFIG) == "WIN31" &&
+                                   wt_reg_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH) == dir,
+                               "%s %s: RESOURCE, SaveConfig, RXAPIPATH", mode, run);
     std::vector<std::string> drivers = {dir + "\\ENGLISH.RXL", dir + "\\FRENCH.RXL", dir + "\\GERMAN.RXL"};
-    ok(driver_slots() == drivers, "%s %s: three language drivers registered", mode, run);
-    for (const std::string& file : drivers) ok(wt_file_exists(file), "%s %s: %s installed", mode, run, file.c_str());
-    ok(wt_file_exists(dir + "\\KMRINST.DLL"), "%s %s: the installation library installed", mode, run);
-    ok(wt_read_file(target).find("; Velmora Database Engine configuration") == 0, "%s %s: merged configuration", mode,
-       run);
+    ok_(__FILE__, caller_line)(driver_slots() == drivers, "%s %s: three language drivers registered", mode, run);
+    for (const std::string& file : drivers)
+        ok_(__FILE__, caller_line)(wt_file_exists(file), "%s %s: %s installed", mode, run, file.c_str());
+    ok_(__FILE__, caller_line)(wt_file_exists(dir + "\\KMRINST.DLL"), "%s %s: the installation library installed", mode,
+                               run);
+    ok_(__FILE__, caller_line)(wt_read_file(target).find("; Velmora Database Engine configuration") == 0,
+                               "%s %s: merged configuration", mode, run);
     std::string log = wt_read_file(dir + "\\engine_setup.log");
-    ok(count_of(log, LOG_LINE) == installs && count_of(log, "Installed: ") == installs && !contains(log, "Error"),
-       "%s %s: the setup's log: %s", mode, run, log.c_str());
+    ok_(__FILE__, caller_line)(
+        count_of(log, LOG_LINE) == installs && count_of(log, "Installed: ") == installs && !contains(log, "Error"),
+        "%s %s: the setup's log: %s", mode, run, log.c_str());
 }
 
 static void test_example_install_and_upgrade()

@@ -7,7 +7,8 @@
 
 static const char ARGS_F1[] = "OLD|DIR|FILE|DRV|LIBDIR|SAVE";
 
-static void round_trip(bool saved_the_win32_way)
+#define round_trip(...) round_trip_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
+static void round_trip_(int caller_line, bool saved_the_win32_way)
 {
     const char* label = saved_the_win32_way ? "Win32 saving" : "Windows 3.1 saving";
     wt_reg_clean();
@@ -28,11 +29,12 @@ static void round_trip(bool saved_the_win32_way)
     ExportFn f1 = wt_export("f1"), f2 = wt_export("f2"), f3 = wt_export("f3");
 
     host.arguments(ARGS_F1);
-    ok(f1(&host.block) == 1, "%s: first f1 returns 1", label);
-    ok(host.get("OLD") == "", "%s: no configuration file yet: \"%s\"", label, host.get("OLD").c_str());
-    ok(host.get("LIBDIR") == "D:\\OLD", "%s: library directory from the list: \"%s\"", label,
-       host.get("LIBDIR").c_str());
-    ok(host.get("SAVE") == "A", "%s: flag \"%s\"", label, host.get("SAVE").c_str());
+    ok_(__FILE__, caller_line)(f1(&host.block) == 1, "%s: first f1 returns 1", label);
+    ok_(__FILE__, caller_line)(host.get("OLD") == "", "%s: no configuration file yet: \"%s\"", label,
+                               host.get("OLD").c_str());
+    ok_(__FILE__, caller_line)(host.get("LIBDIR") == "D:\\OLD", "%s: library directory from the list: \"%s\"", label,
+                               host.get("LIBDIR").c_str());
+    ok_(__FILE__, caller_line)(host.get("SAVE") == "A", "%s: flag \"%s\"", label, host.get("SAVE").c_str());
 
     // The host picks its own locations between the calls; the flag goes on as f1 left it, or emptied.
     host.set("DIR", target_dir);
@@ -42,28 +44,32 @@ static void round_trip(bool saved_the_win32_way)
 
     wt_stub_reset();
     host.arguments("OLD|DIR|FILE|DRV|LIBDIR|SAVE|pass|MSG|" + new_file + "|" + wt_stub_path("") + "|0");
-    ok(f2(&host.block) == 1, "%s: f2 installs: \"%s\"", label, host.get("MSG").c_str());
-    ok(wt_file_exists(target), "%s: the merge wrote the target", label);
+    ok_(__FILE__, caller_line)(f2(&host.block) == 1, "%s: f2 installs: \"%s\"", label, host.get("MSG").c_str());
+    ok_(__FILE__, caller_line)(wt_file_exists(target), "%s: the merge wrote the target", label);
 
     wt_stub_reset();
     host.arguments("0|" + wt_stub_path("") + "|" + target + "|SALES|C:\\DATA|SAVE|pass|STANDARD|");
-    ok(f3(&host.block) == 0, "%s: f3 adds the alias", label);
+    ok_(__FILE__, caller_line)(f3(&host.block) == 0, "%s: f3 adds the alias", label);
     std::vector<std::string> calls = wt_stub_calls();
-    ok(calls.size() == 1 && calls[0].find("AddAlias|" + target + "|SALES|") == 0, "%s: alias added to %s",
-       label, target.c_str());
+    ok_(__FILE__, caller_line)(calls.size() == 1 && calls[0].find("AddAlias|" + target + "|SALES|") == 0,
+                               "%s: alias added to %s", label, target.c_str());
 
     // A later installation: its own variables, bound afresh.
     host.arguments("OLD2|DIR2|FILE2|DRV2|LIBDIR2|SAVE2");
-    ok(f1(&host.block) == 1, "%s: second f1 returns 1", label);
-    ok(host.get("OLD2") == target, "%s: finds the configuration file: \"%s\"", label, host.get("OLD2").c_str());
-    ok(host.get("DIR2") == target_dir, "%s: its directory: \"%s\"", label, host.get("DIR2").c_str());
-    ok(host.get("FILE2") == "TELUX32.CFG", "%s: its file name: \"%s\"", label, host.get("FILE2").c_str());
-    ok(host.get("LIBDIR2") == library_dir, "%s: head of the search list: \"%s\"", label,
-       host.get("LIBDIR2").c_str());
-    ok(host.get("DRV2") == driver_dir, "%s: language drivers: \"%s\"", label, host.get("DRV2").c_str());
-    ok(host.get("SAVE2") == (saved_the_win32_way ? "" : "A"), "%s: flag \"%s\" (SaveConfig %s)", label,
-       host.get("SAVE2").c_str(), wt_reg_text(KMR_ENGINE_KEY, "SaveConfig").c_str());
-    ok(host.intact(), "%s: the host's tables are intact", label);
+    ok_(__FILE__, caller_line)(f1(&host.block) == 1, "%s: second f1 returns 1", label);
+    ok_(__FILE__, caller_line)(host.get("OLD2") == target, "%s: finds the configuration file: \"%s\"", label,
+                               host.get("OLD2").c_str());
+    ok_(__FILE__, caller_line)(host.get("DIR2") == target_dir, "%s: its directory: \"%s\"", label,
+                               host.get("DIR2").c_str());
+    ok_(__FILE__, caller_line)(host.get("FILE2") == "TELUX32.CFG", "%s: its file name: \"%s\"", label,
+                               host.get("FILE2").c_str());
+    ok_(__FILE__, caller_line)(host.get("LIBDIR2") == library_dir, "%s: head of the search list: \"%s\"", label,
+                               host.get("LIBDIR2").c_str());
+    ok_(__FILE__, caller_line)(host.get("DRV2") == driver_dir, "%s: language drivers: \"%s\"", label,
+                               host.get("DRV2").c_str());
+    ok_(__FILE__, caller_line)(host.get("SAVE2") == (saved_the_win32_way ? "" : "A"), "%s: flag \"%s\" (SaveConfig %s)",
+                               label, host.get("SAVE2").c_str(), wt_reg_text(KMR_ENGINE_KEY, "SaveConfig").c_str());
+    ok_(__FILE__, caller_line)(host.intact(), "%s: the host's tables are intact", label);
 
     wt_reg_clean();
     wt_temp_dir("roundtrip");

@@ -7,7 +7,7 @@
 
 static int passed, failed;
 
-void wt_ok(const char* file, int line, bool condition, const char* format, ...)
+void WtCheck::operator()(bool condition, const char* format, ...) const
 {
     if (condition) {
         passed++;
@@ -118,20 +118,21 @@ void wt_reg_clean()
     wt_reg_delete_tree("Software\\Velmora");
 }
 
-void wt_reg_set(const char* subkey, const char* name, DWORD type, const void* data, DWORD size)
+void wt_reg_set_(const char* file, int line, const char* subkey, const char* name, DWORD type, const void* data,
+                 DWORD size)
 {
     HKEY key;
     if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, subkey, 0, 0, 0, KEY_ALL_ACCESS, 0, &key, 0) != ERROR_SUCCESS) {
-        ok(0, "cannot create HKLM\\%s", subkey);
+        ok_(file, line)(0, "cannot create HKLM\\%s", subkey);
         return;
     }
     RegSetValueExA(key, name, 0, type, (const BYTE*)data, size);
     RegCloseKey(key);
 }
 
-void wt_reg_set_text(const char* subkey, const char* name, const char* text)
+void wt_reg_set_text_(const char* file, int line, const char* subkey, const char* name, const char* text)
 {
-    wt_reg_set(subkey, name, REG_SZ, text, (DWORD)strlen(text) + 1);
+    wt_reg_set_(file, line, subkey, name, REG_SZ, text, (DWORD)strlen(text) + 1);
 }
 
 bool wt_reg_get(const char* subkey, const char* name, std::string* bytes, DWORD* type)
@@ -178,16 +179,16 @@ std::string wt_default_engine_dir()
     return program_files + "\\Velmora\\Common Files\\KMR";
 }
 
-void wt_write_file(const std::string& path, const std::string& content)
+void wt_write_file_(const char* file, int line, const std::string& path, const std::string& content)
 {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-    if (file == INVALID_HANDLE_VALUE) {
-        ok(0, "cannot write %s", path.c_str());
+    HANDLE written_file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, 0, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
+    if (written_file == INVALID_HANDLE_VALUE) {
+        ok_(file, line)(0, "cannot write %s", path.c_str());
         return;
     }
     DWORD written;
-    WriteFile(file, content.data(), (DWORD)content.size(), &written, 0);
-    CloseHandle(file);
+    WriteFile(written_file, content.data(), (DWORD)content.size(), &written, 0);
+    CloseHandle(written_file);
 }
 
 std::string wt_read_file(const std::string& path)

@@ -14,13 +14,27 @@
 #include "host/host.h"
 #include "sim/host_table.h"
 
-// One check: counted, and printed with file and line when it fails.
-#define ok(condition, ...) wt_ok(__FILE__, __LINE__, (condition) ? true : false, __VA_ARGS__)
-void wt_ok(const char* file, int line, bool condition, const char* format, ...);
+// One check: counted, and printed with its file and line when it fails, as in
+// Wine's own tests. A helper that checks reports the line that called it: it
+// takes the caller's place and checks with ok_(file, line), and a macro of its
+// name passes that place on:
+//   #define check_value(...) check_value_(__FILE__, __LINE__, __VA_ARGS__)
+//   static void check_value_(const char* file, int line, ...) { ok_(file, line)(held, "..."); }
+struct WtCheck {
+    const char* file;
+    int line;
+    void operator()(bool condition, const char* format, ...) const __attribute__((format(printf, 3, 4)));
+};
+#define ok_(file, line) \
+    WtCheck             \
+    {                   \
+        (file), (line)  \
+    }
+#define ok ok_(__FILE__, __LINE__)
 // Prints "N passed, N failed" and gives the exit code for main.
 int wt_finish();
 
-typedef s32(WINAPI* ExportFn)(HostCallBlock* block);
+typedef KMRINS32_EXPORT ExportFn;
 // An export of KMRINS32.DLL, loaded by name from beside the test program; by
 // name ("f1") or by ordinal (1).
 ExportFn wt_export(const char* name);
@@ -35,8 +49,12 @@ std::string wt_temp_dir(const char* name);
 // Registry under HKEY_LOCAL_MACHINE.
 void wt_reg_delete_tree(const char* subkey);
 void wt_reg_clean();  // the engine and language keys, gone
-void wt_reg_set(const char* subkey, const char* name, DWORD type, const void* data, DWORD size);
-void wt_reg_set_text(const char* subkey, const char* name, const char* text);  // REG_SZ with terminator
+// A value written; a failure is a check of the caller's line.
+#define wt_reg_set(...) wt_reg_set_(__FILE__, __LINE__, __VA_ARGS__)
+void wt_reg_set_(const char* file, int line, const char* subkey, const char* name, DWORD type, const void* data,
+                 DWORD size);
+#define wt_reg_set_text(...) wt_reg_set_text_(__FILE__, __LINE__, __VA_ARGS__)  // REG_SZ with terminator
+void wt_reg_set_text_(const char* file, int line, const char* subkey, const char* name, const char* text);
 // The raw value: false when it is absent. `bytes` is what is stored, terminator included.
 bool wt_reg_get(const char* subkey, const char* name, std::string* bytes, DWORD* type = 0);
 // The value as text (without the stored terminator), or "<absent>".
@@ -49,8 +67,9 @@ RegistryImage wt_registry_image(const char* subkey = "Software\\Velmora");
 // "C:\Program Files" when it is absent or empty, and "\Velmora\Common Files\KMR".
 std::string wt_default_engine_dir();
 
-// Files.
-void wt_write_file(const std::string& path, const std::string& content);
+// Files. A file that cannot be written is a failed check of the caller's line.
+#define wt_write_file(...) wt_write_file_(__FILE__, __LINE__, __VA_ARGS__)
+void wt_write_file_(const char* file, int line, const std::string& path, const std::string& content);
 // A text's CR LF ended lines; a last piece without its CR LF is given as "<no line break>...".
 std::vector<std::string> wt_lines(const std::string& text);
 std::string wt_read_file(const std::string& path);  // "<absent>" when missing

@@ -47,18 +47,20 @@ const char* host_name_at(const HostCallBlock* block, DWORD slot, size_t* length)
     return stored + 1;
 }
 
-DWORD host_find(const HostCallBlock* block, const char* name)
+bool host_find(const HostCallBlock* block, const char* name, DWORD* slot)
 {
     char stored[KMR_STORED_NAME_SIZE];
-    if (!host_stored_name(name, stored, sizeof stored)) return block->variable_count;
+    if (!host_stored_name(name, stored, sizeof stored)) return false;
     size_t wanted = strlen(stored);
-    DWORD slot = 0;
-    for (; slot < block->variable_count; slot++) {
+    for (DWORD i = 0; i < block->variable_count; i++) {
         size_t length;
-        const char* text = host_stored_name_at(block, slot, &length);
-        if (length == wanted && memcmp(text, stored, length) == 0) break;
+        const char* text = host_stored_name_at(block, i, &length);
+        if (length == wanted && memcmp(text, stored, length) == 0) {
+            *slot = i;
+            return true;
+        }
     }
-    return slot;
+    return false;
 }
 
 bool host_set(HostCallBlock* block, DWORD slots, const char* name, const char* value)
@@ -68,8 +70,8 @@ bool host_set(HostCallBlock* block, DWORD slots, const char* name, const char* v
     if (!host_stored_name(name, stored, sizeof stored) || strlen(stored) >= block->name_stride ||
         length >= block->value_stride)
         return false;
-    DWORD slot = host_find(block, name);
-    if (slot >= slots) return false;
+    DWORD slot = block->variable_count;
+    if (!host_find(block, name, &slot) && slot >= slots) return false;
     memcpy(block->name_table + (size_t)slot * block->name_stride, stored, strlen(stored) + 1);
     memcpy(block->value_table + (size_t)slot * block->value_stride, value, length + 1);
     if (slot == block->variable_count) block->variable_count = slot + 1;

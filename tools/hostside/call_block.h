@@ -18,8 +18,8 @@ void host_block_init(HostCallBlock* block, char* names, DWORD name_stride, char*
 // KMR_MAX_VARIABLE_NAME characters or the stored form does not fit.
 bool host_stored_name(const char* name, char* stored, size_t size);
 
-// The slot whose name is `name` ("%NAME%" there), or variable_count when none is.
-DWORD host_find(const HostCallBlock* block, const char* name);
+// True when a slot in use holds the variable `name` ("%NAME%" there); that slot is then in `*slot`.
+bool host_find(const HostCallBlock* block, const char* name, DWORD* slot);
 
 // Gives the variable `name` the value `value`, in its slot or in a new one of
 // the `slots` that the tables have. False, with nothing changed, when the name

@@ -222,8 +222,12 @@ static bool install_commit(MSIHANDLE session)
 {
     wchar_t run_id[KMR_RUN_ID];
     if (undo_run_id(session, run_id)) {
-        kmr_record_remove(session, run_id);
-        kmr_say(session, L"commit: the rollback record %ls is removed", run_id);
+        if (kmr_record_remove(session, run_id))
+            kmr_say(session, L"commit: the rollback record %ls is removed", run_id);
+        else
+            kmr_say(session, L"commit: !! the rollback record %ls cannot be removed: the next install would take this "
+                             L"run for one that died and put back what it recorded; delete HKLM\\%ls\\%ls (32-bit "
+                             L"view) by hand", run_id, KMR_RECORD_ROOT, run_id);
     }
     return true;
 }
@@ -246,8 +250,10 @@ static bool add_alias(MSIHANDLE session, Library* library, const AliasEntry& ali
     HostTables tables;
     kmr_alias_call(flags, fields, common_fields, &tables);
     if (kmr_library_call(session, library, library->f3, &tables, 0, common.decisions) != 0) {
-        kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it.", alias.name,
-                  alias.property);
+        // f3 also fails for what it refuses itself, and when the library cannot be loaded or called.
+        kmr_error(session, L"Could not add the alias %ls (%ls): the installation library refused it, or KMRINS32 "
+                           L"could not hand it over (with KMR_DECISIONLOG=1 the log says which).",
+                  alias.name, alias.property);
         return false;
     }
     kmr_say(session, L"added the alias %ls (%ls), or updated it where it was", alias.name, alias.property);

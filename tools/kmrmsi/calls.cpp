@@ -23,8 +23,8 @@ bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
 void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size)
 {
     out[0] = 0;
-    DWORD slot = host_find(&tables->block, name);
-    if (slot >= tables->block.variable_count || slot >= KMR_VARIABLES) return;
+    DWORD slot = 0;
+    if (!host_find(&tables->block, name, &slot) || slot >= KMR_VARIABLES) return;
     size_t length = 0;
     const char* value = host_value_at(&tables->block, slot, &length);
     if (length >= size) length = size - 1;

@@ -241,7 +241,7 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
     const int prefix = lstrlenW(KMR_PRIVATE_PREFIX);
     if (!path[0] || CompareStringOrdinal(last, prefix, KMR_PRIVATE_PREFIX, prefix, FALSE) != CSTR_EQUAL ||
         !is_random_name(last + prefix)) {
-        kmr_say(session, L"dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
+        kmr_say(session, L"!! dead run %ls: its record names no private folder of KMRMSI.DLL (%ls); nothing removed",
                 run_id, path);
         return;
     }
@@ -251,13 +251,13 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
     }
     PrivateFolder folder = {};
     if (!kmr_private_folder_left(path, &folder)) {
-        kmr_say(session, L"dead run %ls: %ls is not a plain folder; left as it is", run_id, path);
+        kmr_say(session, L"!! dead run %ls: %ls is not a plain folder; left as it is", run_id, path);
         return;
     }
     kmr_private_folder_remove(&folder);
     kmr_say(session, GetFileAttributesW(path) == INVALID_FILE_ATTRIBUTES
                          ? L"dead run %ls: removed its private folder %ls"
-                         : L"dead run %ls: could not remove its private folder %ls whole",
+                         : L"!! dead run %ls: could not remove its private folder %ls whole",
             run_id, path);
 }
 
@@ -272,7 +272,7 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
     facts.random_name = is_random_name(run_id);
     HKEY record = 0;
     if (facts.random_name && RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
-        kmr_say(session, L"the rollback record %ls cannot be opened; it is left as it is", run_id);
+        kmr_say(session, L"!! the rollback record %ls cannot be opened; it is left as it is", run_id);
         return;
     }
     DWORD process = 0, error = 0;
@@ -298,8 +298,8 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
     }
     DeadRunVerdict verdict = kmr_judge_dead_run(facts, &why);
     if (verdict == DEAD_RUN_FOREIGN) {
-        kmr_say(session, L"the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
-                         L"not followed", run_id, why, facts.foreign && name[0] ? L" " : L"",
+        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is "
+                         L"and not followed", run_id, why, facts.foreign && name[0] ? L" " : L"",
                 facts.foreign ? name : L"");
         return;
     }
@@ -313,7 +313,7 @@ static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
             kmr_say(session, L"the rollback record %ls belongs to a run that is still going (process %lu); left alone",
                     run_id, process);
         else
-            kmr_say(session, L"could not tell whether the run of the rollback record %ls is over (process %lu, error "
+            kmr_say(session, L"!! could not tell whether the run of the rollback record %ls is over (process %lu, error "
                              L"%lu); left alone", run_id, process, error);
         return;
     }

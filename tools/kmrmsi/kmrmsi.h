@@ -122,8 +122,9 @@ bool kmr_same_file(const FileIdentity* a, const FileIdentity* b);
 // Puts one recorded file back: only while its folder is the folder recorded
 // (`folder_then`) and, when it existed, the path is still the file recorded
 // (`file_then`) or nothing; one that did not exist is removed where a plain file
-// stands. Anything else is left alone and logged with "!! ".
-void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
+// stands. Anything else is left alone and logged with "!! ". True when the path
+// is as recorded afterwards (put back, or it was already).
+bool kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
                        const FileIdentity* file_then, const BYTE* data, DWORD size);
 
 // --- the rollback record (record.cpp)
@@ -143,8 +144,8 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
 bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id);
 // Puts back what the record of this run holds, when there is one that was armed; then removes it.
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
-// Removes this run's record.
-void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
+// Removes this run's record: false when it is still there.
+bool kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
 // Whether HKLM\Software\Velmora is now byte for byte as the record took it after f2.
 bool kmr_record_after_holds(const wchar_t* run_id);
 

@@ -24,20 +24,28 @@ bool kmr_library_open(MSIHANDLE session, Library* library)
     ZeroMemory(library, sizeof *library);
     wchar_t path[MAX_PATH];
     if (!kmr_private_folder(&library->folder)) {
-        kmr_say(session, L"could not create a private folder in the temporary folder (error %lu)", GetLastError());
+        kmr_say(session, L"!! could not create a private folder in the temporary folder (error %lu)", GetLastError());
         return false;
     }
+    path[0] = 0;
     HANDLE file = kmr_private_file(&library->folder, L"KMRINS32.DLL", path);
     bool written = file != INVALID_HANDLE_VALUE && write_carried_library(file);
+    DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     if (written) library->module = LoadLibraryExW(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (written) error = GetLastError();
     if (library->module) {
         library->f1 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f1");
         library->f2 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f2");
         library->f3 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f3");
     }
     if (!library->f1 || !library->f2 || !library->f3) {
-        kmr_say(session, L"could not load KMRINS32.DLL from %ls (error %lu)", path, GetLastError());
+        if (!written)
+            kmr_say(session, L"!! could not write out the KMRINS32.DLL that KMRMSI.DLL carries to %ls (error %lu)",
+                    path[0] ? path : library->folder.path, error);
+        else
+            kmr_say(session, L"!! could not load KMRINS32.DLL from %ls (error %lu)", path,
+                    library->module ? GetLastError() : error);
         kmr_library_close(library);
         return false;
     }
@@ -78,14 +86,18 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
     char ansi_path[MAX_PATH];
     if (decisions) {
         decision_file = kmr_private_file(&library->folder, L"decisions.log", path);
-        // The library takes the name in the ANSI code page.
-        if (decision_file != INVALID_HANDLE_VALUE && !kmr_to_ansi(path, ansi_path, MAX_PATH)) {
+        if (decision_file == INVALID_HANDLE_VALUE) {
+            kmr_say(session, L"!! no decision log for this call: its file in the private folder %ls could not be created "
+                             L"(error %lu)", library->folder.path, GetLastError());
+        } else if (!kmr_to_ansi(path, ansi_path, MAX_PATH)) {
+            // The library takes the name in the ANSI code page.
             CloseHandle(decision_file);
             DeleteFileW(path);
             decision_file = INVALID_HANDLE_VALUE;
+            kmr_say(session, L"!! no decision log for this call: the path of its file, %ls, has a character that the ANSI "
+                             L"code page cannot represent, and the library takes the path in that code page (the "
+                             L"temporary folder, TMP, is such a folder)", path);
         }
-        if (decision_file == INVALID_HANDLE_VALUE)
-            kmr_say(session, L"no decision log for this call: no file for it in the private folder");
     }
     if (decision_file != INVALID_HANDLE_VALUE && deny_decision_log()) {
         CloseHandle(decision_file);

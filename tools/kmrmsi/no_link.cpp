@@ -61,7 +61,7 @@ static bool write_all(HANDLE file, const BYTE* data, DWORD size)
            written == size && SetEndOfFile(file);
 }
 
-void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
+bool kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentity* folder_then, bool existed,
                        const FileIdentity* file_then, const BYTE* data, DWORD size)
 {
     wchar_t folder_path[MAX_PATH];
@@ -76,10 +76,11 @@ void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
                          L"folder now); the file is left alone",
                 path);
         if (folder != INVALID_HANDLE_VALUE) CloseHandle(folder);
-        return;
+        return false;
     }
     DWORD access = existed ? GENERIC_READ | GENERIC_WRITE : DELETE | FILE_READ_ATTRIBUTES;
     KmrOpen opened = kmr_open_no_link(path, false, access, 0, OPEN_EXISTING, &file, &file_now);
+    bool as_recorded = false;
     if (opened == KMR_LINK) {
         kmr_say(session, L"rollback: !! %ls is a link or junction now; it is left alone", path);
     } else if (opened == KMR_FAILED) {
@@ -88,17 +89,29 @@ void kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
     } else if (!existed) {
         // Created by this install: removed where a plain file stands in the recorded folder.
         FILE_DISPOSITION_INFO gone = {TRUE};
-        if (opened == KMR_OPENED && SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone))
+        as_recorded = opened == KMR_ABSENT;
+        if (opened == KMR_OPENED && SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone)) {
             kmr_say(session, L"rollback: removed the file %ls, which this install created", path);
+            as_recorded = true;
+        } else if (opened == KMR_OPENED) {
+            kmr_say(session, L"rollback: !! could not remove the file %ls, which this install created (error %lu)",
+                    path, GetLastError());
+        }
     } else if (opened == KMR_OPENED && !kmr_same_file(&file_now, file_then)) {
         kmr_say(session, L"rollback: !! %ls is not the file recorded (another volume or file id); it is left alone", path);
     } else if (opened == KMR_ABSENT || !holds(file, data, size)) {
         if (opened == KMR_ABSENT)
             opened = kmr_open_no_link(path, false, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, &file, &file_now);
         bool put_back = opened != KMR_LINK && file != INVALID_HANDLE_VALUE && write_all(file, data, size);
-        kmr_say(session, put_back ? L"rollback: put back the file %ls" : L"rollback: could not put back the file %ls",
-                path);
+        if (put_back)
+            kmr_say(session, L"rollback: put back the file %ls (%lu bytes)", path, (unsigned long)size);
+        else
+            kmr_say(session, L"rollback: !! could not put back the file %ls (error %lu)", path, GetLastError());
+        as_recorded = put_back;
+    } else {
+        as_recorded = true;  // it holds what was recorded
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     CloseHandle(folder);
+    return as_recorded;
 }

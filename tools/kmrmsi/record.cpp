@@ -206,7 +206,7 @@ static bool record_registry(MSIHANDLE session, HKEY record, RecordImage* registr
 {
     Win32Registry windows;
     EngineImage read = record_engine_image(windows, registry);
-    if (read == ENGINE_UNREADABLE) kmr_say(session, L"could not record HKLM\\%ls whole", ENGINE_ROOT);
+    if (read == ENGINE_UNREADABLE) kmr_say(session, L"!! could not record HKLM\\%ls whole", ENGINE_ROOT);
     return (read == ENGINE_READ || read == ENGINE_ABSENT) && !registry->failed &&
            (!registry->used || set_binary(record, L"Registry", registry));
 }
@@ -231,7 +231,7 @@ static bool record_files(MSIHANDLE session, HKEY record, const wchar_t* const* f
         swprintf(name, 32, L"File%dFileId", i);
         stored = stored && (!exists || set_identity(record, name, &file));
         if (!stored) {
-            kmr_say(session, L"could not record the file %ls (it or its folder cannot be read or is a link or "
+            kmr_say(session, L"!! could not record the file %ls (it or its folder cannot be read or is a link or "
                              L"junction, or it holds more than %d bytes)",
                     files[i], KMR_RECORD_FILE);
             return false;
@@ -247,8 +247,8 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
     OwnedImage registry;
     OpenKey record(create_record_key(run_id, &existed));
     if (!record.key) {
-        kmr_say(session, existed ? L"a rollback record named %ls exists already; it is not this run's and is not used"
-                                 : L"could not create the rollback record %ls (HKLM\\%ls)",
+        kmr_say(session, existed ? L"!! a rollback record named %ls exists already; it is not this run's and is not used"
+                                 : L"!! could not create the rollback record %ls (HKLM\\%ls)",
                 run_id, RECORD_ROOT);
         return false;
     }
@@ -279,7 +279,7 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
         done = (read == ENGINE_READ || read == ENGINE_ABSENT) && (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
                set_dword(record, L"After", 1);
     }
-    if (!done) kmr_say(session, L"could not record what the install changed; a rollback puts back all it recorded");
+    if (!done) kmr_say(session, L"!! could not record what the install changed; a rollback puts back all it recorded");
     record_free(&registry);
     if (record) RegCloseKey(record);
     if (root) RegCloseKey(root);
@@ -308,7 +308,7 @@ static bool engine_now(RecordImage* now)
     return read == ENGINE_READ || read == ENGINE_ABSENT;
 }
 
-static void restore_file(MSIHANDLE session, HKEY record, int index)
+static void restore_file(MSIHANDLE session, HKEY record, int index, int* failed)
 {
     wchar_t name[32], path[MAX_PATH];
     DWORD type = 0, size = sizeof path - sizeof(wchar_t), existed = 0, dword_size = sizeof existed;
@@ -322,11 +322,16 @@ static void restore_file(MSIHANDLE session, HKEY record, int index)
     bool known = get_identity(record, name, &folder);
     swprintf(name, 32, L"File%dFileId", index);
     known = known && (!existed || get_identity(record, name, &file));
-    RecordImage before = {0, 0, 0, false};
+    OwnedImage before;
     swprintf(name, 32, L"File%dData", index);
-    if (known && (!existed || read_value(record, name, &type, &before)))
-        kmr_put_back_file(session, path, &folder, existed != 0, &file, before.data, before.used);
-    record_free(&before);
+    if (known && (!existed || read_value(record, name, &type, &before.image))) {
+        if (!kmr_put_back_file(session, path, &folder, existed != 0, &file, before.image.data, before.image.used))
+            (*failed)++;
+    } else {
+        (*failed)++;
+        kmr_say(session, L"rollback: !! the record of the file %ls cannot be read whole; the file is left as it is",
+                path);
+    }
 }
 
 // Puts back what the record of this run holds, when it was armed; says why not in the log.
@@ -347,23 +352,32 @@ static void restore_record(MSIHANDLE session, const wchar_t* run_id)
                 run_id);
         return;
     }
-    if (RegQueryValueExW(record.key, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
-        !read_value(record.key, L"Registry", &type, &registry.image))
+    if ((RegQueryValueExW(record.key, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record.key, L"Registry", &type, &registry.image)) ||
+        (RegQueryValueExW(record.key, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
+         has_after == 1 && NAMES.has_engine_key(registry.image) &&
+         RegQueryValueExW(record.key, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record.key, L"RegistryAfter", &type, &after.image))) {
+        kmr_say(session, L"rollback: !! the record %ls cannot be read whole; nothing is put back, and the record is "
+                         L"removed", run_id);
         return;
-    if (RegQueryValueExW(record.key, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
-        has_after == 1 && NAMES.has_engine_key(registry.image)) {
-        if (RegQueryValueExW(record.key, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
-            !read_value(record.key, L"RegistryAfter", &type, &after.image))
-            return;
-        record_put_back_changes(windows, NAMES, host, registry.image, after.image);
+    }
+    int failed = 0;  // steps that failed or were left alone
+    if (has_after == 1 && NAMES.has_engine_key(registry.image)) {
+        failed += record_put_back_changes(windows, NAMES, host, registry.image, after.image);
     } else {
         // No record of the state after f2 (the install stopped during the call),
         // or no engine key before it: everything goes back to the record.
-        record_put_back_all(windows, NAMES, host, registry.image);
+        failed += record_put_back_all(windows, NAMES, host, registry.image);
     }
-    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record.key, i);
-    kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
-            ENGINE_ROOT);
+    for (int i = 0; i < KMR_RECORD_FILES; i++) restore_file(session, record.key, i, &failed);
+    if (failed)
+        kmr_say(session, L"rollback: !! %d of the steps that put HKLM\\%ls and the configuration files back failed or "
+                         L"were left alone (the lines above say which); the rest is as it was before this install",
+                failed, ENGINE_ROOT);
+    else
+        kmr_say(session, L"rollback: HKLM\\%ls and the configuration files are as they were before this install",
+                ENGINE_ROOT);
 }
 
 void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
@@ -372,15 +386,18 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id)
     kmr_record_remove(session, run_id);
 }
 
-void kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
+bool kmr_record_remove(MSIHANDLE session, const wchar_t* run_id)
 {
     HKEY root = 0;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_ALL_ACCESS | VIEW, &root) != ERROR_SUCCESS) return;
-    RegDeleteTreeW(root, run_id);
+    LONG open = RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_ALL_ACCESS | VIEW, &root);
+    if (open == ERROR_FILE_NOT_FOUND) return true;
+    if (open != ERROR_SUCCESS) return false;
+    LONG removed = RegDeleteTreeW(root, run_id);
     RegCloseKey(root);
     // The adapter's keys go when no other run's record is left in them.
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, VIEW, 0);
     RegDeleteKeyExW(HKEY_LOCAL_MACHINE, L"Software\\KMRMSI", VIEW, 0);
+    return removed == ERROR_SUCCESS || removed == ERROR_FILE_NOT_FOUND;
 }
 
 // --- a record whose run died (dead_runs.cpp)

@@ -9,6 +9,7 @@
 namespace {
 
 const uint32_t REG_TEXT = 1, REG_EXPANDED_TEXT = 2, REG_NUMBER = 4;  // REG_SZ, REG_EXPAND_SZ, REG_DWORD
+const long KMR_PATH_TOO_LONG = 206;  // ERROR_FILENAME_EXCED_RANGE: a key's path past its room
 
 // "Software\Velmora" followed by "\path" unless the path is empty.
 bool full_key_path(const wchar_t* path, wchar_t out[RECORD_KEY_PATH])
@@ -64,49 +65,90 @@ struct HeldKey {
     HeldKey& operator=(const HeldKey&) = delete;
 };
 
-// The steps of putting a record back on the engine key, each said in the log once it is done.
+// The steps of putting a record back on the engine key, each said in the log
+// once it is done; a step that fails is said with Windows' error and counted.
 struct RegistrySteps : RestoreSteps {
     RecordRegistry& registry;
     MsiHost& host;
-    RegistrySteps(RecordRegistry& r, MsiHost& h) : registry(r), host(h) {}
+    bool whole;  // the whole record back, or only what the install changed
+    int failed;
+    RegistrySteps(RecordRegistry& r, MsiHost& h, bool w) : registry(r), host(h), whole(w), failed(0) {}
+
+    // `name` is a value's name, or empty for the key at `path` itself.
+    void cannot(const wchar_t* what, const wchar_t* name, const wchar_t* path, long error)
+    {
+        failed++;
+        host.say(L"rollback: !! could not %ls %ls%lsHKLM\\%ls%ls%ls (error %ld)", what, name, *name ? L" of " : L"",
+                 KMR_ENGINE_ROOT, *path ? L"\\" : L"", path, error);
+    }
 
     void remove_engine_key() override
     {
         HeldKey software(registry);
-        if (registry.open(0, L"Software", true, &software.key) != KMR_REGISTRY_OK) return;
-        if (registry.delete_tree(software.key, L"Velmora") == KMR_REGISTRY_OK)
+        long open = registry.open(0, L"Software", true, &software.key);
+        if (open != KMR_REGISTRY_OK) {
+            cannot(L"open the key above", L"", L"", open);
+            return;
+        }
+        long removed = registry.delete_tree(software.key, L"Velmora");
+        if (removed == KMR_REGISTRY_OK)
             host.say(L"rollback: removed the key HKLM\\%ls, which this install created", KMR_ENGINE_ROOT);
+        else if (removed != KMR_REGISTRY_NOT_FOUND)
+            cannot(L"remove the key", L"", L"", removed);
     }
 
     void remove_key(const wchar_t* parent, const wchar_t* child, const wchar_t* path, Why why) override
     {
         wchar_t full[RECORD_KEY_PATH];
         HeldKey key(registry);
-        if (!full_key_path(parent, full) || registry.open(0, full, true, &key.key) != KMR_REGISTRY_OK) return;
-        if (registry.delete_tree(key.key, child) == KMR_REGISTRY_OK)
+        if (!full_key_path(parent, full)) return;
+        long open = registry.open(0, full, true, &key.key);
+        long removed = open == KMR_REGISTRY_OK ? registry.delete_tree(key.key, child) : open;
+        if (removed == KMR_REGISTRY_OK)
             host.say(why == INSTALLED ? L"rollback: removed the key HKLM\\%ls\\%ls, which this install created"
                                       : L"rollback: removed the key HKLM\\%ls\\%ls",
                      KMR_ENGINE_ROOT, path);
+        // What the install made and is gone already (with its parent, or by another hand) is as recorded.
+        else if (why == UNRECORDED && open != KMR_REGISTRY_OK)
+            cannot(L"open the key", L"", parent, open);
+        else if (why == UNRECORDED || removed != KMR_REGISTRY_NOT_FOUND)
+            cannot(L"remove the key", L"", path, removed);
     }
 
     void remove_value(const wchar_t* path, const wchar_t* name, Why why) override
     {
         wchar_t full[RECORD_KEY_PATH];
         HeldKey key(registry);
-        if (!full_key_path(path, full) || registry.open(0, full, true, &key.key) != KMR_REGISTRY_OK) return;
-        if (registry.delete_value(key.key, name) == KMR_REGISTRY_OK)
+        long open = full_key_path(path, full) ? registry.open(0, full, true, &key.key) : KMR_PATH_TOO_LONG;
+        long removed = open == KMR_REGISTRY_OK ? registry.delete_value(key.key, name) : open;
+        if (removed == KMR_REGISTRY_OK)
             host.say(why == INSTALLED ? L"rollback: removed the value %ls of HKLM\\%ls, which this install wrote"
                                       : L"rollback: removed the value %ls of HKLM\\%ls",
                      name, full);
+        else if (why == UNRECORDED && open != KMR_REGISTRY_OK)
+            cannot(L"open the key", L"", path, open);
+        else if (why == UNRECORDED || removed != KMR_REGISTRY_NOT_FOUND)
+            cannot(L"remove the value", name, path, removed);
     }
 
     void restore(const RecordEntry& entry, const wchar_t* path, const wchar_t* name, bool write) override
     {
         wchar_t full[RECORD_KEY_PATH];
         HeldKey key(registry);
-        if (!full_key_path(path, full) || registry.create(full, &key.key) != KMR_REGISTRY_OK) return;
-        if (write && registry.set_value(key.key, name, entry.type, entry.data, entry.data_length) == KMR_REGISTRY_OK)
+        long created = full_key_path(path, full) ? registry.create(full, &key.key) : KMR_PATH_TOO_LONG;
+        if (created != KMR_REGISTRY_OK) {
+            if (whole)
+                cannot(L"create or open the key", L"", path, created);
+            else
+                cannot(L"put back the value", name, path, created);
+            return;
+        }
+        if (!write) return;
+        long set = registry.set_value(key.key, name, entry.type, entry.data, entry.data_length);
+        if (set == KMR_REGISTRY_OK)
             say_put_back(host, name, full, entry.type, entry.data, entry.data_length);
+        else
+            cannot(L"put back the value", name, path, set);
     }
 };
 
@@ -139,27 +181,32 @@ bool record_walk(RecordRegistry& registry, RecordRegistry::Key key, const wchar_
     return done && !out->failed;
 }
 
-EngineImage record_engine_image(RecordRegistry& registry, RecordImage* image)
+EngineImage record_engine_image(RecordRegistry& registry, RecordImage* image, long* error)
 {
     HeldKey engine(registry);
     long opened = registry.open(0, KMR_ENGINE_ROOT, false, &engine.key);
+    if (error) *error = opened;
     if (opened == KMR_REGISTRY_NOT_FOUND) return ENGINE_ABSENT;
     if (opened != KMR_REGISTRY_OK) return ENGINE_UNOPENED;
     return record_walk(registry, engine.key, L"", 0, image) ? ENGINE_READ : ENGINE_UNREADABLE;
 }
 
-void record_put_back_all(RecordRegistry& registry, const RecordNames& names, MsiHost& host, const RecordImage& record)
+int record_put_back_all(RecordRegistry& registry, const RecordNames& names, MsiHost& host, const RecordImage& record)
 {
     RecordImage now = {0, 0, 0, false};
-    RegistrySteps steps(registry, host);
-    EngineImage read = names.has_engine_key(record) ? record_engine_image(registry, &now) : ENGINE_UNOPENED;
+    RegistrySteps steps(registry, host, true);
+    long error = 0;
+    EngineImage read = names.has_engine_key(record) ? record_engine_image(registry, &now, &error) : ENGINE_UNOPENED;
+    if (names.has_engine_key(record) && read == ENGINE_UNOPENED) steps.cannot(L"open the key", L"", L"", error);
     record_restore_all(names, record, read == ENGINE_READ || read == ENGINE_ABSENT ? &now : 0, steps);
     record_free(&now);
+    return steps.failed;
 }
 
-void record_put_back_changes(RecordRegistry& registry, const RecordNames& names, MsiHost& host,
-                             const RecordImage& before, const RecordImage& after)
+int record_put_back_changes(RecordRegistry& registry, const RecordNames& names, MsiHost& host,
+                            const RecordImage& before, const RecordImage& after)
 {
-    RegistrySteps steps(registry, host);
+    RegistrySteps steps(registry, host, false);
     record_restore_changes(names, before, after, steps);
+    return steps.failed;
 }

@@ -49,13 +49,15 @@ enum EngineImage {
     ENGINE_UNREADABLE,  // it opened, but could not be read whole
     ENGINE_UNOPENED     // it could not be opened
 };
-EngineImage record_engine_image(RecordRegistry& registry, RecordImage* image);
+// The engine key's image; `*error` is what opening it gave.
+EngineImage record_engine_image(RecordRegistry& registry, RecordImage* image, long* error = 0);
 
-// The whole record back over the registry as it is now (record_restore_all).
-void record_put_back_all(RecordRegistry& registry, const RecordNames& names, MsiHost& host, const RecordImage& record);
-// Only what the install changed (record_restore_changes).
-void record_put_back_changes(RecordRegistry& registry, const RecordNames& names, MsiHost& host,
-                             const RecordImage& before, const RecordImage& after);
+// The whole record back over the registry as it is now (record_restore_all),
+// or only what the install changed (record_restore_changes). Each step that
+// fails is said in the log with Windows' error: the result is how many did.
+int record_put_back_all(RecordRegistry& registry, const RecordNames& names, MsiHost& host, const RecordImage& record);
+int record_put_back_changes(RecordRegistry& registry, const RecordNames& names, MsiHost& host,
+                            const RecordImage& before, const RecordImage& after);
 
 // --- the values of a record's own key
 // The values that KmrInstall writes into a record, with their types. The

@@ -46,8 +46,8 @@ bool HostSession::set(const std::string& name, const std::string& value)
 
 bool HostSession::get(const std::string& name, std::string* value) const
 {
-    unsigned long slot = host_find(&block, name.c_str());
-    if (slot == block.variable_count) return false;
+    DWORD slot;
+    if (!host_find(&block, name.c_str(), &slot)) return false;
     *value = value_at(slot);
     return true;
 }

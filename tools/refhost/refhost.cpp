@@ -14,7 +14,7 @@
 // In ARGS, "|" stands for the separator byte 0x7F. Options apply to the calls
 // that follow them. Prints "EXPORT -> RESULT" per call (with --decisions, then
 // the call's decision log, each line behind "  | "), then "NAME=value" for each
-// variable (bytes below 0x20, from 0x7F and "%" as %HH).
+// variable (bytes below 0x20, from 0x7F, "|" and "%" as %HH).
 #include <windows.h>
 
 #include <stdio.h>
