@@ -208,27 +208,27 @@ static bool record_registry(MSIHANDLE session, HKEY record, RecordImage* registr
     EngineImage read = record_engine_image(windows, registry);
     if (read == ENGINE_UNREADABLE) kmr_say(session, L"!! could not record HKLM\\%ls whole", ENGINE_ROOT);
     return (read == ENGINE_READ || read == ENGINE_ABSENT) && !registry->failed &&
-           (!registry->used || set_binary(record, L"Registry", registry));
+           (!registry->used || set_binary(record, RECORD_REGISTRY.name, registry));
 }
 
 // Each file, what it and its folder are, into the record (File<n>...).
 static bool record_files(MSIHANDLE session, HKEY record, const wchar_t* const* files, int file_count)
 {
     for (int i = 0; i < file_count; i++) {
-        wchar_t name[32];
+        wchar_t name[RECORD_FIELD_NAME];
         OwnedImage content;
         bool exists = false;
         FileIdentity file = {0, 0, 0}, folder = {0, 0, 0};
         bool read = read_whole_file(files[i], &content.image, &exists, &file) && folder_identity(files[i], &folder);
-        swprintf(name, 32, L"File%dPath", i);
+        record_file_field(name, i, FILE_PATH);
         bool stored = read && set_text(record, name, files[i]);
-        swprintf(name, 32, L"File%dExists", i);
+        record_file_field(name, i, FILE_EXISTS);
         stored = stored && set_dword(record, name, exists ? 1 : 0);
-        swprintf(name, 32, L"File%dData", i);
+        record_file_field(name, i, FILE_DATA);
         stored = stored && (!exists || set_binary(record, name, &content.image));
-        swprintf(name, 32, L"File%dFolderId", i);
+        record_file_field(name, i, FILE_FOLDER_ID);
         stored = stored && set_identity(record, name, &folder);
-        swprintf(name, 32, L"File%dFileId", i);
+        record_file_field(name, i, FILE_FILE_ID);
         stored = stored && (!exists || set_identity(record, name, &file));
         if (!stored) {
             kmr_say(session, L"!! could not record the file %ls (it or its folder cannot be read or is a link or "
@@ -252,10 +252,10 @@ bool kmr_record_take(MSIHANDLE session, const wchar_t* run_id, const PrivateFold
                 run_id, RECORD_ROOT);
         return false;
     }
-    bool done = kmr_run_stamp(record.key, folder) && set_dword(record.key, L"Armed", 0) &&
+    bool done = kmr_run_stamp(record.key, folder) && set_dword(record.key, RECORD_ARMED.name, 0) &&
                 record_registry(session, record.key, &registry.image) &&
                 record_files(session, record.key, files, file_count) && kmr_run_seal(record.key, run_id, false) &&
-                set_dword(record.key, L"Armed", 1);
+                set_dword(record.key, RECORD_ARMED.name, 1);
     if (done && registry.image.used)
         kmr_say(session, L"recorded for rollback: HKLM\\%ls (%lu bytes) and %d files, as record %ls", ENGINE_ROOT,
                 registry.image.used, file_count, run_id);
@@ -276,8 +276,9 @@ bool kmr_record_after(MSIHANDLE session, const wchar_t* run_id)
         RegOpenKeyExW(root, run_id, 0, KEY_ALL_ACCESS | VIEW, &record) == ERROR_SUCCESS) {
         Win32Registry windows;
         EngineImage read = record_engine_image(windows, &registry);
-        done = (read == ENGINE_READ || read == ENGINE_ABSENT) && (!registry.used || set_binary(record, L"RegistryAfter", &registry)) && kmr_run_seal(record, run_id, true) &&
-               set_dword(record, L"After", 1);
+        done = (read == ENGINE_READ || read == ENGINE_ABSENT) &&
+               (!registry.used || set_binary(record, RECORD_AFTER_SEALED.name, &registry)) &&
+               kmr_run_seal(record, run_id, true) && set_dword(record, RECORD_AFTER.name, 1);
     }
     if (!done) kmr_say(session, L"!! could not record what the install changed; a rollback puts back all it recorded");
     record_free(&registry);
@@ -310,20 +311,20 @@ static bool engine_now(RecordImage* now)
 
 static void restore_file(MSIHANDLE session, HKEY record, int index, int* failed)
 {
-    wchar_t name[32], path[MAX_PATH];
+    wchar_t name[RECORD_FIELD_NAME], path[MAX_PATH];
     DWORD type = 0, size = sizeof path - sizeof(wchar_t), existed = 0, dword_size = sizeof existed;
     FileIdentity folder = {0, 0, 0}, file = {0, 0, 0};
-    swprintf(name, 32, L"File%dPath", index);
+    record_file_field(name, index, FILE_PATH);
     if (RegQueryValueExW(record, name, 0, &type, (BYTE*)path, &size) != ERROR_SUCCESS || type != REG_SZ) return;
     path[size / sizeof(wchar_t)] = 0;
-    swprintf(name, 32, L"File%dExists", index);
+    record_file_field(name, index, FILE_EXISTS);
     if (RegQueryValueExW(record, name, 0, &type, (BYTE*)&existed, &dword_size) != ERROR_SUCCESS) return;
-    swprintf(name, 32, L"File%dFolderId", index);
+    record_file_field(name, index, FILE_FOLDER_ID);
     bool known = get_identity(record, name, &folder);
-    swprintf(name, 32, L"File%dFileId", index);
+    record_file_field(name, index, FILE_FILE_ID);
     known = known && (!existed || get_identity(record, name, &file));
     OwnedImage before;
-    swprintf(name, 32, L"File%dData", index);
+    record_file_field(name, index, FILE_DATA);
     if (known && (!existed || read_value(record, name, &type, &before.image))) {
         if (!kmr_put_back_file(session, path, &folder, existed != 0, &file, before.image.data, before.image.used))
             (*failed)++;
@@ -347,17 +348,17 @@ static void restore_record(MSIHANDLE session, const wchar_t* run_id)
         kmr_say(session, L"rollback: this run made no record (%ls); nothing to put back", run_id);
         return;
     }
-    if (RegQueryValueExW(record.key, L"Armed", 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
+    if (RegQueryValueExW(record.key, RECORD_ARMED.name, 0, &type, (BYTE*)&armed, &size) != ERROR_SUCCESS || armed != 1) {
         kmr_say(session, L"rollback: the record %ls was not finished before the install stopped; nothing to put back",
                 run_id);
         return;
     }
-    if ((RegQueryValueExW(record.key, L"Registry", 0, &type, 0, &size) == ERROR_SUCCESS &&
-         !read_value(record.key, L"Registry", &type, &registry.image)) ||
-        (RegQueryValueExW(record.key, L"After", 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
+    if ((RegQueryValueExW(record.key, RECORD_REGISTRY.name, 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record.key, RECORD_REGISTRY.name, &type, &registry.image)) ||
+        (RegQueryValueExW(record.key, RECORD_AFTER.name, 0, &type, (BYTE*)&has_after, &after_size) == ERROR_SUCCESS &&
          has_after == 1 && NAMES.has_engine_key(registry.image) &&
-         RegQueryValueExW(record.key, L"RegistryAfter", 0, &type, 0, &size) == ERROR_SUCCESS &&
-         !read_value(record.key, L"RegistryAfter", &type, &after.image))) {
+         RegQueryValueExW(record.key, RECORD_AFTER_SEALED.name, 0, &type, 0, &size) == ERROR_SUCCESS &&
+         !read_value(record.key, RECORD_AFTER_SEALED.name, &type, &after.image))) {
         kmr_say(session, L"rollback: !! the record %ls cannot be read whole; nothing is put back, and the record is "
                          L"removed", run_id);
         return;
@@ -411,8 +412,8 @@ bool kmr_record_after_holds(const wchar_t* run_id)
     if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, RECORD_ROOT, 0, KEY_READ | VIEW, &root) == ERROR_SUCCESS &&
         RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) == ERROR_SUCCESS) {
         // No "RegistryAfter": there was no engine key after f2.
-        bool recorded = RegQueryValueExW(record, L"RegistryAfter", 0, &type, 0, &size) != ERROR_SUCCESS ||
-                        read_value(record, L"RegistryAfter", &type, &after);
+        bool recorded = RegQueryValueExW(record, RECORD_AFTER_SEALED.name, 0, &type, 0, &size) != ERROR_SUCCESS ||
+                        read_value(record, RECORD_AFTER_SEALED.name, &type, &after);
         holds = recorded && engine_now(&now) && record_same_bytes(&now, &after);
     }
     record_free(&after);

@@ -10,8 +10,9 @@ const uint32_t REG_TEXT = 1, REG_BYTES = 3, REG_NUMBER = 4, REG_NUMBER64 = 11;
 const RecordValue RECORD_PROCESS = {L"Process", REG_NUMBER};
 const RecordValue RECORD_STARTED = {L"ProcessStarted", REG_NUMBER64};
 const RecordValue RECORD_FOLDER = {L"Folder", REG_TEXT};
+const RecordValue RECORD_REGISTRY = {L"Registry", REG_BYTES};
 const RecordValue RECORD_SEALED[RECORD_SEALED_COUNT] = {RECORD_PROCESS, RECORD_STARTED, RECORD_FOLDER,
-                                                        {L"Registry", REG_BYTES}};
+                                                        RECORD_REGISTRY};
 const RecordValue RECORD_AFTER_SEALED = {L"RegistryAfter", REG_BYTES};
 const RecordValue RECORD_ARMED = {L"Armed", REG_NUMBER};
 const RecordValue RECORD_AFTER = {L"After", REG_NUMBER};
