@@ -101,3 +101,8 @@ set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 add_test(NAME wine_msi_support
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# Every limit that KmrSchedule checks, at the limit and one past it, in a fresh
+# prefix of the test run's kind.
+add_test(NAME wine_msi_limits
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_limits.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_limits PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)

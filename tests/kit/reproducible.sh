@@ -2,9 +2,10 @@
 # Builds the kit twice from clean, in two different folders a few seconds
 # apart, and checks that the two kits are the same byte for byte: the DLLs,
 # the import libraries, every other file and the zip itself. Nothing here sets
-# SOURCE_DATE_EPOCH: each build takes the kit's time from its own copy's git
-# history, as a builder's would. When run as root, the last build runs as
-# another user (nobody), so that nothing of the builder's reaches the kit.
+# SOURCE_DATE_EPOCH, and one set by the caller is dropped: each build takes
+# the kit's time from its own copy's git history, as a builder's would. When
+# run as root, the last build runs as another user (nobody), so that nothing
+# of the builder's reaches the kit.
 #   reproducible.sh          two builds here
 #   reproducible.sh DIST     DIST holds a kit made by scripts/package.sh from
 #                            these sources (scripts/test.sh gives build/dist):
@@ -42,6 +43,16 @@ as_builder() {
         "$@"
     fi
 }
+# A SOURCE_DATE_EPOCH of the caller's would give both builds one time, and a
+# link that wrote its time into the DLLs would then pass unseen: the builds
+# here go without it. A kit given as DIST was made with it, so then both
+# builds are made here.
+if [ -n "${SOURCE_DATE_EPOCH+set}" ]; then
+    [ $# = 0 ] || echo "reproducible: SOURCE_DATE_EPOCH is set, and $1 may have been made with it; both builds are made here"
+    unset SOURCE_DATE_EPOCH
+    set --
+fi
+[ "$(id -u)" = 0 ] || echo "reproducible: not root, so both builds are made by this user"
 given=${1:+$(cd "$1" && pwd)}
 trees=("$work/second-build/sources")
 [ -n "$given" ] || trees=("$work/one/src" "${trees[@]}")

@@ -39,6 +39,11 @@ Var V3
 Var V4
 Var V5
 Var V6
+Var Folder      ; a folder whose files' paths are 255 characters long
+Var Long        ; texts at a limit
+Var Long2
+Var Long3
+Var Long4
 
 ; The calls' prefix: "" in the setup, "un." in the uninstaller (redefined there).
 !define CASE_UN ""
@@ -125,6 +130,47 @@ Var V6
     !endif
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
+!macroend
+
+; Every argument given, for the values at and past their limits.
+!macro CASE_INSTALL_ALL CONFIG DIR FILE DRIVERS LIBDIR SAVE PASS NEWCONFIG LIBRARY
+    !insertmacro CASE_MARK
+    ${${CASE_UN}KMRINS32_InstallEx} "${CONFIG}" "${DIR}" "${FILE}" "${DRIVERS}" "${LIBDIR}" "${SAVE}" "${PASS}" \
+        "${NEWCONFIG}" "${LIBRARY}" 0 "" $Result $Message $Reason
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
+!macroend
+!macro CASE_ALIAS_ALL KIND LIBRARY CONFIG NAME PATH SAVE PASS DRIVER_OR_SERVER USER
+    !insertmacro CASE_MARK
+    !if ${KIND} == server
+        ${${CASE_UN}KMRINS32_AddServerAliasEx} 0 "${LIBRARY}" "${CONFIG}" "${NAME}" "${PATH}" "${SAVE}" "${PASS}" \
+            "${DRIVER_OR_SERVER}" "${USER}" $Result $Message $Reason
+    !else
+        ${${CASE_UN}KMRINS32_AddAliasEx} 0 "${LIBRARY}" "${CONFIG}" "${NAME}" "${PATH}" "${SAVE}" "${PASS}" \
+            "${DRIVER_OR_SERVER}" $Result $Message $Reason
+    !endif
+    !insertmacro CASE_CHECK_MARK
+    FileWrite $Out "result=$Result$\r$\nmessage=$Message$\r$\nreason=$Reason$\r$\n"
+!macroend
+
+; A folder under $Work of exactly 216 characters, made, into $Folder: a name
+; of 38 characters in it gives a path of 255. Pieces of 50 characters.
+!macro CASE_LIMIT_FOLDER
+    StrCpy $Folder "$Work\L"
+    !insertmacro CASE_REPEAT l 50
+    ${Do}
+        StrLen $1 $Folder
+        IntOp $1 216 - $1
+        ${If} $1 > 61
+            StrCpy $Folder "$Folder\$Text"
+        ${Else}
+            IntOp $1 $1 - 1
+            StrCpy $2 $Text $1
+            StrCpy $Folder "$Folder\$2"
+            ${ExitDo}
+        ${EndIf}
+    ${Loop}
+    CreateDirectory $Folder
 !macroend
 
 ; The install and alias calls in their 1.0 forms: result and message only.
@@ -234,6 +280,68 @@ Section
         !insertmacro CASE_REPEAT a 255
         !insertmacro CASE_CHECK AddServerAlias "ORDERS" SERVER $Text
         !insertmacro CASE_CHECK AddAlias $Text ALIAS $Text
+    ${Case} limits_at
+        ; Every value at its limit, each to reach the library whole: texts of
+        ; 1,023 characters where the header takes a variable's slot, of 255
+        ; where a path or name, the stand-in at a path of 255.
+        !insertmacro CASE_LIMIT_FOLDER
+        StrCpy $V1 "$Folder\kmrstubxxxxxxxxxxxxxxxxxxxxxxxxxxx.dll"
+        StrCpy $V2 "$Folder\NEWxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.CFG"
+        StrCpy $V3 "$Folder\TELUX32xxxxxxxxxxxxxxxxxxxxxxxxxxx.CFG"
+        System::Call 'kernel32::CopyFile(t "$Library", t "$V1", i 0)'
+        FileOpen $0 $V2 w
+        FileClose $0
+        !insertmacro CASE_REPEAT c 1023
+        StrCpy $Long $Text
+        !insertmacro CASE_REPEAT A 1023
+        StrCpy $Long2 $Text
+        !insertmacro CASE_REPEAT p 63
+        !insertmacro CASE_INSTALL_ALL $Long "$Work\CFG" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" $Long2 $Text $V2 $V1
+        ; The directories and the file name at 1,023: the header passes them, the library refuses the path.
+        !insertmacro CASE_REPEAT d 1023
+        StrCpy $Long $Text
+        !insertmacro CASE_REPEAT f 1023
+        StrCpy $Long3 $Text
+        !insertmacro CASE_REPEAT r 1023
+        StrCpy $Long4 $Text
+        !insertmacro CASE_REPEAT l 1023
+        !insertmacro CASE_INSTALL_ALL "" $Long $Long3 $Long4 $Text "" "pass" "$Work\NEW.CFG" $Library
+        !insertmacro CASE_REPEAT p 252
+        StrCpy $Long "C:\$Text"
+        !insertmacro CASE_REPEAT q 255
+        StrCpy $Long3 $Text
+        !insertmacro CASE_REPEAT a 255
+        StrCpy $V4 $Text
+        !insertmacro CASE_REPEAT D 255
+        !insertmacro CASE_ALIAS_ALL plain $V1 $V3 $V4 $Long $Long2 $Long3 $Text ""
+        !insertmacro CASE_REPEAT b 255
+        StrCpy $V4 $Text
+        !insertmacro CASE_REPEAT s 255
+        StrCpy $Long2 $Text
+        !insertmacro CASE_REPEAT u 255
+        !insertmacro CASE_ALIAS_ALL server $V1 $V3 $V4 $Long "" $Long3 $Long2 $Text
+    ${Case} limits_past
+        ; Each text one past its limit of 255 (or 63), in turn: refused before any call.
+        !insertmacro CASE_LIMIT_FOLDER
+        StrCpy $V1 "$Folder\kmrstubxxxxxxxxxxxxxxxxxxxxxxxxxxxx.dll"
+        System::Call 'kernel32::CopyFile(t "$Library", t "$V1", i 0)'
+        StrCpy $V2 "$Folder\NEWxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx.CFG"
+        !insertmacro CASE_INSTALL_ALL "" "$Work\CFG" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "" "pass" $V2 $Library
+        !insertmacro CASE_INSTALL_ALL "" "$Work\CFG" "TELUX32.CFG" "$Work\DRV" "$Work\LIB" "" "pass" "$Work\NEW.CFG" $V1
+        StrCpy $V3 "$Work\CFG\TELUX32.CFG"
+        !insertmacro CASE_ALIAS_ALL plain $V1 $V3 "SAMPLES" "C:\DATA" "" "pass" "STANDARD" ""
+        StrCpy $V2 "$Folder\TELUX32xxxxxxxxxxxxxxxxxxxxxxxxxxxx.CFG"
+        !insertmacro CASE_ALIAS_ALL plain $Library $V2 "SAMPLES" "C:\DATA" "" "pass" "STANDARD" ""
+        !insertmacro CASE_REPEAT a 256
+        !insertmacro CASE_ALIAS_ALL plain $Library $V3 $Text "C:\DATA" "" "pass" "STANDARD" ""
+        !insertmacro CASE_REPEAT p 253
+        !insertmacro CASE_ALIAS_ALL plain $Library $V3 "SAMPLES" "C:\$Text" "" "pass" "STANDARD" ""
+        !insertmacro CASE_REPEAT q 256
+        !insertmacro CASE_ALIAS_ALL plain $Library $V3 "SAMPLES" "C:\DATA" "" $Text "STANDARD" ""
+        !insertmacro CASE_REPEAT D 256
+        !insertmacro CASE_ALIAS_ALL plain $Library $V3 "SAMPLES" "C:\DATA" "" "pass" $Text ""
+        !insertmacro CASE_REPEAT s 256
+        !insertmacro CASE_ALIAS_ALL server $Library $V3 "ORDERS" "ORDERS.GDB" "" "pass" $Text "SYSDBA"
     ${Case} uninstaller
         ; The uninstaller appends its calls to the same file.
         FileClose $Out

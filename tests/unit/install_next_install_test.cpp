@@ -222,12 +222,31 @@ TEST(NextInstall, TheSideCopyNeverReplacesAFileTheInstallReads)
         EXPECT_EQ(side_copy, m.windows.text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE));
     }
 
-    // Beside another target the side copy is made, over an older copy, as before.
-    Machine m;
-    m.windows.add_file("C:\\CFG\\TELUXNEW.CFG", "an older side copy");
-    m.library->answers["MergeCfg"] = 3;
-    EXPECT_EQ(0, m.install_with("C:\\OLD\\TELUX32.CFG", "C:\\CFG", "TELUX32.CFG", "C:\\NODRV", "C:\\KMR\\BIN", "0"));
-    EXPECT_EQ("new configuration", m.windows.file_content("C:\\CFG\\TELUXNEW.CFG"));
+    // Beside another target the side copy is made, over an older copy, as before;
+    // a file of the side copy's name in another folder is another file.
+    struct Other {
+        const char* what;
+        const char* second;
+        const char* registered;
+    } others[] = {
+        {"a second file elsewhere", "C:\\OLD\\TELUX32.CFG", ""},
+        {"a second file of that name elsewhere", "D:\\OLD\\TELUXNEW.CFG", ""},
+        {"a registered file of that name elsewhere", "", "D:\\OLD\\TELUXNEW.CFG"},
+    };
+    for (const Other& o : others) {
+        SCOPED_TRACE(o.what);
+        Machine m;
+        m.windows.add_file("C:\\CFG\\TELUXNEW.CFG", "an older side copy");
+        const char* elsewhere = o.second[0] ? o.second : o.registered;
+        m.windows.add_file(elsewhere, "the user's aliases");
+        if (o.registered[0]) m.windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, o.registered);
+        m.library->answers["MergeCfg"] = 3;
+        EXPECT_EQ(0, m.install_with(o.second, "C:\\CFG", "TELUX32.CFG", "C:\\NODRV", "C:\\KMR\\BIN", "0"));
+        EXPECT_EQ("new configuration", m.windows.file_content("C:\\CFG\\TELUXNEW.CFG"));
+        EXPECT_EQ("C:\\CFG\\TELUXNEW.CFG", m.windows.text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE))
+            << "registered where it stands";
+        EXPECT_EQ("the user's aliases", m.windows.file_content(elsewhere));
+    }
 }
 
 // Support reads f1's decision log: a registered side copy is said for what it is.

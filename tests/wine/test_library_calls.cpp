@@ -1,8 +1,8 @@
 // Where a call into the installation library stands, on the real DLL under
 // Wine: each call is in the decision log before it is made, so a library that
-// hangs (or crashes) shows which call it was; a library that writes past the
-// buffers it is handed fails that operation, and the machine is left as after
-// a failed merge.
+// hangs or crashes shows which call it was, after the lines before it; a
+// library that writes past the buffers it is handed fails that operation, and
+// the machine is left as after a failed merge.
 #include "wine_test.h"
 
 #include <stdio.h>
@@ -64,6 +64,52 @@ static void test_a_call_that_hangs_shows_where()
     SetEnvironmentVariableA("KMRSTUB_INSIDE", 0);
 }
 
+static LONG WINAPI end_quietly(EXCEPTION_POINTERS*)
+{
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// In a child: the install, whose library crashes inside MergeCfg. The crash
+// ends the process without a dialog or a debugger, as Windows ends a setup
+// that has none; nothing of the library runs after it.
+static int crash_child()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(end_quietly);
+    Machine m;
+    wt_export("f2")(&m.host.block);
+    return 0;  // not reached
+}
+
+static void test_a_call_that_crashes_leaves_the_lines_before()
+{
+    Machine m;
+    SetEnvironmentVariableA("KMRINS32_LOG", m.log.c_str());
+    SetEnvironmentVariableA("KMRSTUB_CRASH", "MergeCfg");
+    wt_stub_reset();
+    std::string output;
+    int code = wt_run("\"" + wt_build_dir() + "test_library_calls.exe\" crash-child", &output);
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    SetEnvironmentVariableA("KMRSTUB_CRASH", 0);
+    ok((DWORD)code == EXCEPTION_ACCESS_VIOLATION, "the child crashed: exit code %#x", (unsigned)code);
+    std::vector<std::string> calls = wt_stub_calls();
+    ok(calls.size() == 2 && calls.back().compare(0, 9, "MergeCfg|") == 0, "the crash was inside MergeCfg");
+    std::vector<std::string> lines = wt_lines(wt_read_file(m.log));
+    std::string target = m.dir + "\\TELUX32.CFG";
+    ok(!lines.empty() && lines.back().find("] calling MergeCfg(\"" + m.new_file + "\", \"***\", \"" + target +
+                                           "\", 1, 0, \"pass\")") != std::string::npos,
+       "the log's last line names the call: %s", lines.empty() ? "(none)" : lines.back().c_str());
+    // Every line that the call said before it, whole: the header, the arguments, the registry's writes.
+    const char* before[] = {"KMRINS32 f2 called at", "argument 11, the preserve-settings flag, is the text \"0\"",
+                            "CONFIGFILE01 written: ", "calling IntlConfig("};
+    for (const char* words : before) {
+        bool found = false;
+        for (const std::string& line : lines) found = found || line.find(words) != std::string::npos;
+        ok(found, "the log holds \"%s\"", words);
+    }
+    for (const std::string& line : lines) ok(line.find("<no line break>") != 0, "a whole line: %s", line.c_str());
+}
+
 static void test_a_library_that_writes_past_its_buffers()
 {
     struct Case {
@@ -98,9 +144,11 @@ static void test_a_library_that_writes_past_its_buffers()
     }
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "crash-child") == 0) return crash_child();
     test_a_call_that_hangs_shows_where();
+    test_a_call_that_crashes_leaves_the_lines_before();
     test_a_library_that_writes_past_its_buffers();
     wt_temp_dir("library_calls");
     return wt_finish();

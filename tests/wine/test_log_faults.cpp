@@ -1,9 +1,9 @@
 // The decision log and what the real DLL does around it, where only the real
 // DLL shows it: no file anywhere while the log is off, PATH at its length
 // limit, records at their longest and every control byte, the thread's last
-// error when the log's writes fail, the WIN31 flag of an alias update, a
-// library that does not load, a side copy that cannot be made, and two
-// processes appending to one file.
+// error when the log's writes fail and in mode 1, the WIN31 flag of an alias
+// update, a library that does not load, a side copy that cannot be made, and
+// two processes appending to one file.
 #include "wine_test.h"
 
 #include "log/decision_log.h"
@@ -296,6 +296,31 @@ static void test_last_error_when_writes_fail()
     RemoveDirectoryA(folder.c_str());
 }
 
+// In mode 1 f2 and f3 return at once, reading no argument, so the only calls
+// that can touch the thread's last error are the log's own: opening a new
+// file and an existing one.
+static void test_last_error_in_mode_1(const std::string& dir)
+{
+    std::string path = dir + "\\mode1.log";
+    DeleteFileA(path.c_str());
+    SetEnvironmentVariableA("KMRINS32_LOG", path.c_str());
+    for (const char* export_name : {"f2", "f2", "f3"}) {  // the second f2 finds the file there
+        bool existed = wt_file_exists(path);
+        HostTable host;
+        host.arguments("OLD|DIR|NAME|DRIVERS|LIBRARY|SAVE|pass|MSG|C:\\NEW.CFG|C:\\NONE\\KMRINST.DLL|0");
+        host.block.mode = 1;
+        SetLastError(0x20161224);
+        s32 result = wt_export(export_name)(&host.block);
+        DWORD after = GetLastError();
+        ok(after == 0x20161224, "%s in mode 1, log %s: the last error is %#lx", export_name,
+           existed ? "already there" : "new", after);
+        ok(result == (export_name[1] == '2' ? 1 : 0), "%s in mode 1 succeeds", export_name);
+    }
+    ok(wt_file_exists(path), "the calls were logged");
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+    DeleteFileA(path.c_str());
+}
+
 // An update of an existing alias hands each ModifyCfgValue call the WIN31 flag
 // of argument 6: 1 when its variable is not empty.
 static void test_alias_update_with_win31_flag()
@@ -492,6 +517,7 @@ int main(int argc, char** argv)
     test_path_at_its_limit();
     test_records_at_their_edges(dir);
     test_last_error_when_writes_fail();
+    test_last_error_in_mode_1(dir);
     test_alias_update_with_win31_flag();
     test_library_in_the_log(dir);
     test_side_copy_that_fails(dir);

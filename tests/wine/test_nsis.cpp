@@ -974,6 +974,93 @@ static void test_example_ansi_command_line()
        "ANSI setup, folder outside the code page: decision log %s", lines.empty() ? "" : lines[0].c_str());
 }
 
+// The folder of 216 characters under the cases' work folder that the case
+// makes (CASE_LIMIT_FOLDER): pieces of 50 "l"s, the last one shorter.
+static std::string limit_folder(const std::string& work)
+{
+    std::string folder = work + "\\L";
+    while (216 - folder.size() > 61) folder += "\\" + std::string(50, 'l');
+    return folder + "\\" + std::string(216 - folder.size() - 1, 'l');
+}
+
+// Every limit of the header, at the limit and one past it. At the limit each
+// value reaches the library whole (the stand-in's calls; the decision log for
+// the variables that the library only reads); one past it, each is refused
+// before any call. NSIS itself holds no text longer than 1,023 characters, so
+// the limit of a variable's slot has no value past it.
+static void test_header_limits()
+{
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string work = std::string(temp) + "kmr_nsis_case", folder = limit_folder(work);
+    const std::string library = folder + "\\kmrstub" + std::string(27, 'x') + ".dll",
+                      new_file = folder + "\\NEW" + std::string(31, 'x') + ".CFG",
+                      config = folder + "\\TELUX32" + std::string(27, 'x') + ".CFG", target = work + "\\CFG\\TELUX32.CFG";
+    ok(library.size() == 255 && new_file.size() == 255 && config.size() == 255, "paths of 255: %d %d %d",
+       (int)library.size(), (int)new_file.size(), (int)config.size());
+    const std::string pass63(63, 'p'), path = "C:\\" + std::string(252, 'p'), pass(255, 'q');
+    for (const char* mode : MODES) {
+        wt_reg_clean();
+        wt_stub_reset();
+        std::string log_path = decisions_on("nsis_limits");
+        std::vector<CallOutput> calls = run_case(mode, "limits_at");
+        decisions_off();
+        const char* results[] = {"1", "0", "0", "0"};
+        const char* reasons[] = {"", "path", "", ""};
+        ok(calls.size() == 4, "%s limits_at: four calls, got %d", mode, (int)calls.size());
+        for (size_t i = 0; i < calls.size() && i < 4; i++)
+            ok(calls[i]["result"] == results[i] && calls[i]["reason"] == reasons[i],
+               "%s limits_at call %d: result %s, \"%s\" (%s)", mode, (int)i, calls[i]["result"].c_str(),
+               calls[i]["message"].c_str(), calls[i]["reason"].c_str());
+        std::vector<std::string> stub = wt_stub_calls();
+        std::vector<std::string> whole = {
+            wt_stub_line({"MergeCfg", new_file, std::string(1023, 'c'), target, "1", "1", pass63}),
+            wt_stub_line({"AddAlias", config, std::string(255, 'a'), std::string(255, 'D'), "PATH: " + path, "1", pass}),
+            wt_stub_line({"AddAlias", config, std::string(255, 'b'), "KARMUDLO",
+                          "PATH: " + path + ";SERVER NAME: " + std::string(255, 's') + ";USER NAME: " +
+                              std::string(255, 'u'),
+                          "0", pass})};
+        for (const std::string& line : whole)
+            ok(std::find(stub.begin(), stub.end(), line) != stub.end(), "%s limits_at: the library got %.80s...", mode,
+               line.c_str());
+        ok(call_names() == "IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias AddAlias",
+           "%s limits_at: calls %s", mode, call_names().c_str());
+        std::string log = wt_read_file(log_path);
+        ok(count_of(log, "value \"" + std::string(1023, 'A') + "\"") == 2, "%s limits_at: the save mode, whole to f2 and f3",
+           mode);
+        for (char c : {'d', 'f', 'r', 'l'})
+            ok(contains(log, "value \"" + std::string(1023, c) + "\""), "%s limits_at: %c x 1023, whole", mode, c);
+
+        wt_stub_reset();
+        calls = run_case(mode, "limits_past");
+        struct Past {
+            const char* what;
+            std::string alias;
+        } past[] = {
+            {"the new configuration file", ""},
+            {"the installation library path", ""},
+            {"the installation library path", "SAMPLES"},
+            {"the configuration file", "SAMPLES"},
+            {"the alias name", std::string(256, 'a')},
+            {"the alias path", "SAMPLES"},
+            {"the pass-through text", "SAMPLES"},
+            {"the driver type", "SAMPLES"},
+            {"the server name", "ORDERS"},
+        };
+        ok(calls.size() == 9, "%s limits_past: nine calls, got %d", mode, (int)calls.size());
+        for (size_t i = 0; i < calls.size() && i < 9; i++) {
+            const Past& p = past[i];
+            std::string message = (p.alias.empty() ? std::string("Could not install: ")
+                                                   : "Could not add the alias " + p.alias + ": ") +
+                                  p.what + " is longer than 255 characters.";
+            ok(calls[i]["message"] == message && calls[i]["reason"] == "refused" && calls[i]["errors"] == "1",
+               "%s limits_past call %d: \"%s\" (%s)", mode, (int)i, calls[i]["message"].c_str(),
+               calls[i]["reason"].c_str());
+        }
+        ok(wt_stub_calls().empty(), "%s limits_past: no call reached the library: %s", mode, call_names().c_str());
+    }
+}
+
 int main()
 {
     decisions_off();
@@ -981,6 +1068,7 @@ int main()
     test_header_log_line();
     test_header_log_cannot_be_opened();
     test_header_calls();
+    test_header_limits();
     test_example_install_and_upgrade();
     test_example_failures();
     test_example_shown_texts();

@@ -15,7 +15,8 @@
 // process id, when it enters such a wait, so that the test knows when it is there.
 // KMRSTUB_OVERWRITE ("MergeCfg=3:256:768") makes an operation write that many
 // "Z"s at that offset of its argument (from 1), as a library that overruns the
-// buffers it is handed would.
+// buffers it is handed would. KMRSTUB_CRASH ("MergeCfg") makes the operations
+// it names crash (an access violation) once their call is logged.
 #include <windows.h>
 
 #include <stdio.h>
@@ -116,12 +117,24 @@ static void overwrite_argument(const char* function, const char* const* texts, i
     memset((char*)texts[argument - 1] + offset, 'Z', length);
 }
 
+static bool list_holds(const char* list, const char* name);
+
+// Crashes inside `function` when KMRSTUB_CRASH names it.
+static void crash_inside(const char* function)
+{
+    char list[256];
+    DWORD got = GetEnvironmentVariableA("KMRSTUB_CRASH", list, sizeof list);
+    if (got == 0 || got >= sizeof list || !list_holds(list, function)) return;
+    *(volatile int*)0 = 0;
+}
+
 // Records a call and gives the answer asked for it (0 when none was asked);
 // false when no answer was asked, so that the stand-in acts on its own.
 static bool take_call(const char* function, int op, int count, const char* const* texts, unsigned text_mask,
                       LONG* answer)
 {
     record(function, count, texts);
+    crash_inside(function);
     wait_inside(function);
     overwrite_argument(function, texts, count, text_mask);
     *answer = 0;
