@@ -123,3 +123,20 @@ bool SimMsi::check_property_path(const wchar_t* property, const wchar_t* path, c
     errors.push_back(std::wstring(L"Could not install: ") + property + L" (" + path + L") can be changed by others");
     return false;
 }
+
+void SimMsi::from_ansi(const char* text, wchar_t* out, size_t size)
+{
+    std::wstring wide;
+    for (const char* c = text; *c; c++) wide += (wchar_t)(unsigned char)*c;
+    if (!fill(wide, out, size)) out[0] = 0;
+}
+
+void SimMsi::engine_folder(wchar_t* out, size_t size)
+{
+    fill(engine, out, size);
+}
+
+void SimMsi::mark_changeable(const wchar_t* property, const wchar_t* path)
+{
+    if (path[0] && write_check && changeable.count(path)) marked.push_back(std::wstring(property) + L" " + path);
+}

@@ -25,6 +25,7 @@ public:
     bool write_check = false;             // whether who may change a path is checked
     std::set<std::wstring> changeable;    // paths that others may change
     std::wstring random = L"0123456789abcdef0123456789abcdef";
+    std::wstring engine;  // RXAPIPATH: the engine's own folder, empty when it has none
     bool random_fails = false;
 
     // --- what the actions did ---------------------------------------------
@@ -32,6 +33,7 @@ public:
     std::vector<std::wstring> errors;
     std::vector<std::wstring> refusals;  // "ACTION|NAMED|VALUE|RULE" (VALUE "(none)" when not given)
     std::vector<std::wstring> path_checks;  // each property whose path was checked
+    std::vector<std::wstring> marked;       // "PROPERTY PATH" for each path found that others may change
     std::map<std::wstring, std::wstring> set_properties;  // what the actions set
 
     bool logged(const std::wstring& text) const;  // a line or an error holds `text`
@@ -48,7 +50,10 @@ public:
     int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
     bool same_path(const wchar_t* a, const wchar_t* b) override;
     bool random_hex(wchar_t* out, int bytes) override;
+    void from_ansi(const char* text, wchar_t* out, size_t size) override;
+    void engine_folder(wchar_t* out, size_t size) override;
     bool write_check_applies() override { return write_check; }
+    void mark_changeable(const wchar_t* property, const wchar_t* path) override;
     bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
 
 private:

@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -379,6 +380,35 @@ TEST(KmrmsiSchedule, NoRandomNumberNoSchedule)
     EXPECT_FALSE(kmr_schedule(msi));
     EXPECT_EQ(std::vector<std::wstring>({L"Could not install: no random number for the rollback record."}), msi.errors);
     EXPECT_FALSE(scheduled(msi));
+}
+
+TEST(KmrmsiLocate, FindingsGoIntoPropertiesThatNothingElseGave)
+{
+    SimMsi msi;
+    msi.properties[L"KMR_CFGDIR"] = L"C:\\MINE\\";  // from the command line: it stands
+    msi.write_check = true;
+    msi.changeable = {L"C:\\USERS\\TELUX.CFG"};
+    msi.engine = L"C:\\ENGINE";
+    const char found[LOCATED_COUNT][KMR_SLOT] = {"C:\\USERS\\TELUX.CFG", "C:\\ENGINE\\", "TELUX32.CFG",
+                                                 "C:\\ENGINE\\", "C:\\OTHER", "WIN31"};
+    kmr_locate_results(msi, found);
+    const std::map<std::wstring, std::wstring> set = {{L"KMR_OLDCFG", L"C:\\USERS\\TELUX.CFG"},
+                                                      {L"KMR_CFGFILE", L"TELUX32.CFG"},
+                                                      {L"KMR_DRVDIR", L"C:\\ENGINE\\"},
+                                                      {L"KMR_LIBDIR", L"C:\\OTHER"},
+                                                      {L"KMR_SAVEMODE", L"WIN31"},
+                                                      {L"KMR_LIBDIR_OTHER", L"1"}};
+    EXPECT_EQ(set, msi.set_properties);
+    EXPECT_TRUE(msi.logged(L"locate: KMR_CFGDIR keeps C:\\MINE\\ (found: C:\\ENGINE\\)"));
+    EXPECT_TRUE(msi.logged(L"locate: KMR_SAVEMODE = WIN31"));
+    EXPECT_EQ(std::vector<std::wstring>({L"KMR_OLDCFG C:\\USERS\\TELUX.CFG"}), msi.marked);
+
+    // A library directory that the command line gave is not judged.
+    SimMsi given;
+    given.engine = L"C:\\ENGINE";
+    given.properties[L"KMR_LIBDIR"] = L"C:\\OTHER";
+    kmr_locate_results(given, found);
+    EXPECT_EQ(0u, given.set_properties.count(L"KMR_LIBDIR_OTHER"));
 }
 
 TEST(KmrmsiLocate, ALibraryDirectoryOtherThanTheEnginesOwnIsMarked)

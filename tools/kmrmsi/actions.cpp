@@ -72,30 +72,6 @@ static bool locate_from_system_folder(MSIHANDLE session, Library* library, HostT
     return true;
 }
 
-// The folder that the engine's last install recorded as its own (RXAPIPATH,
-// 32-bit view); empty when it cannot be read whole.
-static void engine_folder(wchar_t out[KMR_TEXT])
-{
-    out[0] = 0;
-    HKEY key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velmora\\RXW32", 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
-        ERROR_SUCCESS)
-        return;
-    DWORD type = 0, size = (KMR_TEXT - 1) * sizeof(wchar_t);
-    if (RegQueryValueExW(key, L"RXAPIPATH", 0, &type, (BYTE*)out, &size) != ERROR_SUCCESS || type != REG_SZ)
-        size = 0;
-    out[size / sizeof(wchar_t)] = 0;
-    RegCloseKey(key);
-}
-
-static void mark_other_library_directory(MSIHANDLE session, const wchar_t* found)
-{
-    wchar_t engine[KMR_TEXT];
-    engine_folder(engine);
-    Win32Host host(session);
-    kmr_mark_other_library_directory(host, found, engine);
-}
-
 static bool locate(MSIHANDLE session)
 {
     Held held;
@@ -103,23 +79,10 @@ static bool locate(MSIHANDLE session)
     kmr_locate_call(&tables);
     if (!open_library(session, &held, L"Could not locate the engine: KMRINS32.DLL could not be loaded.")) return false;
     if (!locate_from_system_folder(session, &held.library, &tables)) return false;
-    for (int i = 0; i < LOCATED_COUNT; i++) {
-        const wchar_t* property = kmr_located_property(i);
-        char found_ansi[KMR_SLOT];
-        wchar_t found[KMR_SLOT], given[KMR_TEXT];
-        kmr_tables_get(&tables, kmr_located_variable(i), found_ansi, KMR_SLOT);
-        kmr_from_ansi(found_ansi, found, KMR_SLOT);
-        // A value that the command line or the package gave stands.
-        if (kmr_get_property(session, property, given, KMR_TEXT) != ERROR_SUCCESS || given[0]) {
-            kmr_say(session, L"locate: %ls keeps %ls (found: %ls)", property, given, found);
-            continue;
-        }
-        MsiSetPropertyW(session, property, found);
-        kmr_say(session, L"locate: %ls = %ls", property, found);
-        // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
-        if (i == OLDCFG) kmr_mark_changeable(session, property, found);
-        if (i == LIBDIR) mark_other_library_directory(session, found);
-    }
+    char found[LOCATED_COUNT][KMR_SLOT];
+    for (int i = 0; i < LOCATED_COUNT; i++) kmr_tables_get(&tables, kmr_located_variable(i), found[i], KMR_SLOT);
+    Win32Host host(session);
+    kmr_locate_results(host, found);
     return true;
 }
 

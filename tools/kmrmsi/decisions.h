@@ -1,7 +1,9 @@
 // KMRMSI.DLL: what the custom actions decide, written without calls of the
 // system: the limits, the texts and fields of CustomActionData, each action's
 // data as one writer and one reader, the check of every value before any
-// library call, and the judgement of a rollback record that a dead run left.
+// library call, what locate does with f1's findings, each export's call block,
+// and the judgement of a rollback record that a dead run left (the record's
+// own bytes and its restore: record_format.h, record_registry.h).
 // What they need of Windows Installer and Windows goes through MsiHost; the
 // DLL's own (win32_host.cpp) is thin, and the unit tests use a simulated one.
 //
@@ -31,7 +33,8 @@ enum {
     KMR_RUN_ID = 40,           // wide characters of a run id's buffer (KMR_RANDOM_DIGITS and the terminator fit)
     KMR_PATH = 260,            // wide characters of a path (MAX_PATH)
     KMR_ALIAS_DATA = 65536,    // wide characters of the aliases' CustomActionData
-    KMR_MAX_ALIASES = 99       // KMR_ALIAS1 to KMR_ALIAS99
+    KMR_MAX_ALIASES = 99,      // KMR_ALIAS1 to KMR_ALIAS99
+    LOCATED_COUNT = 6          // f1's results
 };
 
 // Fields of CustomActionData are separated by 0x7F, which no value may hold (it
@@ -135,6 +138,11 @@ struct MsiHost {
     // The position (from 1) and the character of the first one that the code
     // page lacks; 0 when it holds them all.
     virtual int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) = 0;
+    // An ANSI text from the library, widened.
+    virtual void from_ansi(const char* text, wchar_t* out, size_t size) = 0;
+    // The folder that the engine's last install recorded as its own (RXAPIPATH);
+    // empty when it cannot be read whole.
+    virtual void engine_folder(wchar_t* out, size_t size) = 0;
     // Whether two paths name the same file (full form, A to Z without case).
     virtual bool same_path(const wchar_t* a, const wchar_t* b) = 0;
     // `bytes` random bytes as hexadecimal digits.
@@ -144,6 +152,8 @@ struct MsiHost {
     virtual bool write_check_applies() = 0;
     // The check of one property's path against `allowed` (path_check.cpp).
     virtual bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) = 0;
+    // For what locate found: a marked line when others may change the path (path_check.cpp).
+    virtual void mark_changeable(const wchar_t* property, const wchar_t* path) = 0;
 
     // Formatted as by swprintf, cut at 2,047 characters.
     void say(const wchar_t* format, ...);
@@ -163,6 +173,11 @@ bool kmr_schedule(MsiHost& host);
 const wchar_t* kmr_install_property(int index);
 
 // --- KmrLocate (schedule.cpp)
+// f1's findings (ANSI, in its results' order) into their properties, where the
+// command line or the package gave none; the log says each. The existing
+// configuration file is marked when others may change it, and the library
+// directory when it is not the engine's own folder.
+void kmr_locate_results(MsiHost& host, const char found[LOCATED_COUNT][KMR_SLOT]);
 // A library directory that f1 found (`found`) and that is not the engine's own
 // folder (`engine`, RXAPIPATH) heads DLLPATH for another product (f1 marks it in
 // the decision log too): KMR_LIBDIR_OTHER=1 tells the package not to install
@@ -188,7 +203,6 @@ bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
 void kmr_tables_get(const HostTables* tables, const char* name, char* out, size_t size);
 // Appends an argument to the argument string; false when it does not fit.
 bool kmr_argument(HostTables* tables, const char* argument);
-enum { LOCATED_COUNT = 6 };
 // f1's results, in order: the variables that hold them and their properties (the same names).
 const char* kmr_located_variable(int index);
 const wchar_t* kmr_located_property(int index);

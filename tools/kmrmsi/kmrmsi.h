@@ -165,8 +165,11 @@ struct Win32Host : MsiHost {
     int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
     bool same_path(const wchar_t* a, const wchar_t* b) override;
     bool random_hex(wchar_t* out, int bytes) override;
+    void from_ansi(const char* text, wchar_t* out, size_t size) override;
+    void engine_folder(wchar_t* out, size_t size) override;
     bool write_check_applies() override;
     bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
+    void mark_changeable(const wchar_t* property, const wchar_t* path) override;
 };
 
 // --- the registry as the rollback record sees it (record.cpp): HKEY_LOCAL_MACHINE

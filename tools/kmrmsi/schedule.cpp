@@ -2,7 +2,7 @@
 // take is checked before any library call (whole in the ANSI code page, no
 // 0x7F, within its argument's longest text, a path that only the system and
 // administrators may change), and each deferred action gets its data; and
-// KmrLocate's judgement of the library directory that f1 found.
+// what KmrLocate does with f1's findings.
 #include "decisions.h"
 
 #include "../../include/kmrins32_args.h"
@@ -411,4 +411,27 @@ bool kmr_mark_other_library_directory(MsiHost& host, const wchar_t* found, const
              L"KMR_LIBDIR_OTHER = 1",
              found, engine);
     return true;
+}
+
+void kmr_locate_results(MsiHost& host, const char found_ansi[LOCATED_COUNT][KMR_SLOT])
+{
+    for (int i = 0; i < LOCATED_COUNT; i++) {
+        const wchar_t* property = kmr_located_property(i);
+        wchar_t found[KMR_SLOT], given[KMR_TEXT];
+        host.from_ansi(found_ansi[i], found, KMR_SLOT);
+        // A value that the command line or the package gave stands.
+        if (host.property(property, given, KMR_TEXT) != KMR_PROPERTY_OK || given[0]) {
+            host.say(L"locate: %ls keeps %ls (found: %ls)", property, given, found);
+            continue;
+        }
+        host.set_property(property, found);
+        host.say(L"locate: %ls = %ls", property, found);
+        // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
+        if (i == OLDCFG) host.mark_changeable(property, found);
+        if (i == LIBDIR) {
+            wchar_t engine[KMR_TEXT];
+            host.engine_folder(engine, KMR_TEXT);
+            kmr_mark_other_library_directory(host, found, engine);
+        }
+    }
 }

@@ -64,6 +64,30 @@ bool Win32Host::random_hex(wchar_t* out, int bytes)
     return kmr_random_hex(out, bytes);
 }
 
+void Win32Host::from_ansi(const char* text, wchar_t* out, size_t size)
+{
+    kmr_from_ansi(text, out, (int)size);
+}
+
+// RXAPIPATH (32-bit view): empty when it cannot be read whole.
+void Win32Host::engine_folder(wchar_t* out, size_t size)
+{
+    out[0] = 0;
+    HKEY key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"Software\\Velmora\\RXW32", 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY, &key) !=
+        ERROR_SUCCESS)
+        return;
+    DWORD type = 0, bytes = (DWORD)((size - 1) * sizeof(wchar_t));
+    if (RegQueryValueExW(key, L"RXAPIPATH", 0, &type, (BYTE*)out, &bytes) != ERROR_SUCCESS || type != REG_SZ) bytes = 0;
+    out[bytes / sizeof(wchar_t)] = 0;
+    RegCloseKey(key);
+}
+
+void Win32Host::mark_changeable(const wchar_t* property, const wchar_t* path)
+{
+    kmr_mark_changeable(session, property, path);
+}
+
 bool Win32Host::write_check_applies()
 {
     return kmr_write_check_applies(session);
