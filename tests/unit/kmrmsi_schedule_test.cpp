@@ -372,6 +372,31 @@ TEST(KmrmsiSchedule, APathThatOthersMayChangeIsRefusedUnlessThePackageListsIt)
     EXPECT_FALSE(kmr_schedule(listed));
 }
 
+TEST(KmrmsiInstall, EveryPathThatLocalSystemUsesIsCheckedAgainBeforeTheRecord)
+{
+    InstallData data = {};
+    wcscpy(data.values[LIBDIR], L"C:\\E");
+    wcscpy(data.values[CFGDIR], L"C:\\USERS\\");
+    wcscpy(data.allowed, L"KMR_DRVDIR");
+    SimMsi msi;
+    msi.write_check = true;
+    EXPECT_TRUE(kmr_guarded_paths(msi, data));
+    EXPECT_EQ(std::vector<std::wstring>({L"KMR_LIBDIR", L"KMR_DRVDIR", L"KMR_INSTLIB", L"KMR_NEWCFG", L"KMR_CFGDIR",
+                                         L"KMR_OLDCFG"}),
+              msi.path_checks);
+
+    msi.path_checks.clear();
+    msi.changeable = {L"C:\\USERS\\"};
+    EXPECT_FALSE(kmr_guarded_paths(msi, data));
+    EXPECT_EQ(L"KMR_CFGDIR", msi.path_checks.back()) << "the first that others may change stops the install";
+    EXPECT_EQ(5u, msi.path_checks.size());
+
+    SimMsi wine;  // where the check does not apply
+    wine.changeable = msi.changeable;
+    EXPECT_TRUE(kmr_guarded_paths(wine, data));
+    EXPECT_TRUE(wine.path_checks.empty());
+}
+
 TEST(KmrmsiSchedule, NoRandomNumberNoSchedule)
 {
     SimMsi msi;

@@ -9,10 +9,6 @@
 
 #include <stdio.h>
 
-// The paths that f2 loads, reads and writes as LocalSystem: each is checked for
-// who may change it before anything is recorded (KMR_OLDCFG by Schedule already).
-static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
-
 // What an action holds while it runs: the library and its private folder, the
 // host's log, the action's data; released when the action ends, however it ends.
 struct Held {
@@ -110,15 +106,6 @@ static bool read_install(MSIHANDLE session, Held* held, InstallData* data, char 
     return false;
 }
 
-// The paths that LocalSystem uses, when they are checked here; else the error that names one.
-static bool guarded_paths(MSIHANDLE session, const InstallData& data)
-{
-    if (!kmr_write_check_applies(session)) return true;
-    for (int i : GUARDED)
-        if (!kmr_check_property_path(session, kmr_install_property(i), data.values[i], data.allowed)) return false;
-    return true;
-}
-
 // f2 with the host's log in the private folder, its lines then in the installer's
 // log, and the state after it recorded; else the library's message as the error.
 static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, char ansi[INSTALL_COUNT][KMR_SLOT])
@@ -147,7 +134,8 @@ static bool install(MSIHANDLE session)
     char ansi[INSTALL_COUNT][KMR_SLOT];
     wchar_t target[MAX_PATH], side[MAX_PATH];
     const wchar_t* files[2] = {target, side};
-    if (!read_install(session, &held, &data, ansi, target, side) || !guarded_paths(session, data) ||
+    Win32Host host(session);
+    if (!read_install(session, &held, &data, ansi, target, side) || !kmr_guarded_paths(host, data) ||
         !open_library(session, &held, L"Could not install: KMRINS32.DLL could not be loaded."))
         return false;
     // Runs that died half-way are put back first, so that this run records and

@@ -169,6 +169,11 @@ protected:
 // uninstall only says what it leaves. False when a value is refused: the
 // error names it, and no action gets data.
 bool kmr_schedule(MsiHost& host);
+// KmrInstall's check, before anything is recorded, of each path that f2 loads,
+// reads and writes as LocalSystem (KMR_OLDCFG by KmrSchedule already, and again
+// here, where it is used), where the check applies; false with the error that
+// names the first that others may change.
+bool kmr_guarded_paths(MsiHost& host, const InstallData& data);
 // The property that holds install value `index` (KMR_OLDCFG ...).
 const wchar_t* kmr_install_property(int index);
 

@@ -435,3 +435,14 @@ void kmr_locate_results(MsiHost& host, const char found_ansi[LOCATED_COUNT][KMR_
         }
     }
 }
+
+// The paths that f2 loads, reads and writes as LocalSystem.
+static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
+
+bool kmr_guarded_paths(MsiHost& host, const InstallData& data)
+{
+    if (!host.write_check_applies()) return true;
+    for (int i : GUARDED)
+        if (!host.check_property_path(kmr_install_property(i), data.values[i], data.allowed)) return false;
+    return true;
+}
