@@ -10,15 +10,22 @@ set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
 file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n" @ONLY)
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
+    tools/kmrmsi/calls.cpp
     tools/kmrmsi/dead_runs.cpp
+    tools/kmrmsi/fields.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
     tools/kmrmsi/no_link.cpp
     tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
+    tools/kmrmsi/record_format.cpp
+    tools/kmrmsi/record_registry.cpp
+    tools/kmrmsi/run_judgement.cpp
+    tools/kmrmsi/schedule.cpp
     tools/kmrmsi/stand_in.cpp
     tools/kmrmsi/text.cpp
+    tools/kmrmsi/win32_host.cpp
     tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
@@ -30,7 +37,7 @@ target_compile_definitions(KMRMSI PRIVATE _WIN32_WINNT=0x0600 UNICODE _UNICODE K
 target_compile_options(KMRMSI PRIVATE -fno-exceptions -fno-rtti)
 target_link_options(KMRMSI PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
     ${KMR_REPRODUCIBLE_LINK})
-target_link_libraries(KMRMSI PRIVATE msi advapi32 kernel32)
+target_link_libraries(KMRMSI PRIVATE kmrhostside msi advapi32 kernel32)
 
 # The example engine package, built by wixl in three versions (1.0.0 to 3.0.0: an
 # install, an upgrade and a third one for the failing upgrades of the tests),
@@ -89,11 +96,17 @@ add_custom_target(msi_packages ALL DEPENDS ${KMR_MSI_PACKAGES})
 add_test(NAME msi_built_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
             ${CMAKE_BINARY_DIR}/engine_setup_1.msi ${CMAKE_BINARY_DIR}/engine_setup_1_2.msi)
-# The packages run by Wine's msiexec, silently, each run in a fresh prefix of the
-# kind that the test run has (WINEARCH).
-add_test(NAME wine_msi_packages
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# The example package run by Wine's msiexec, silently, one scenario per test,
+# each in a fresh prefix of its own of the kind that the test run has
+# (WINEARCH), so that they run side by side and fail alone: a first install
+# (tests/msi/test_install.sh), an upgrade, failing installs that roll back,
+# planted look-alikes, an uninstall, the 64-bit package.
+foreach(scenario install upgrade rollback planted uninstall x64)
+    add_test(NAME wine_msi_${scenario}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${scenario}.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_msi_${scenario} PROPERTIES TIMEOUT 600)
+endforeach()
 # An install whose msiexec is killed inside KmrInstall, then the next install and
 # an uninstall, in a fresh prefix of the test run's kind.
 add_test(NAME wine_msi_killed_run

@@ -63,8 +63,27 @@ static void put_in_front(MSIHANDLE session, const wchar_t* property, const wchar
     kmr_free(data);
 }
 
-void kmr_stand_in_schedule(MSIHANDLE session, const wchar_t* library)
+// The installation library that KmrSchedule handed KmrInstall; empty when it has none.
+static void scheduled_library(MSIHANDLE session, wchar_t out[KMR_TEXT])
 {
+    out[0] = 0;
+    wchar_t none[1] = {0};
+    DWORD length = 0;
+    MsiGetPropertyW(session, L"KmrInstall", none, &length);
+    DWORD size = length + 1;
+    wchar_t* text = (wchar_t*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size * sizeof(wchar_t));
+    InstallData* install = (InstallData*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, sizeof(InstallData));
+    if (text && install && MsiGetPropertyW(session, L"KmrInstall", text, &size) == ERROR_SUCCESS &&
+        install_data_read(text, install))
+        kmr_copy(out, KMR_TEXT, install->values[INSTLIB]);
+    kmr_free(text);
+    kmr_free(install);
+}
+
+void kmr_stand_in_schedule(MSIHANDLE session)
+{
+    wchar_t library[KMR_TEXT];
+    scheduled_library(session, library);
     wchar_t values[CHOICE_COUNT][KMR_TEXT];
     bool any = false;
     for (int i = 0; i < CHOICE_COUNT; i++) {
@@ -99,12 +118,12 @@ void kmr_stand_in_apply(MSIHANDLE session, wchar_t* data)
     if (CompareStringOrdinal(data, (int)tag_length, TAG, (int)tag_length, FALSE) != CSTR_EQUAL ||
         data[tag_length] != KMR_FIELD_SEPARATOR)
         return;
-    const wchar_t* at = data + tag_length + 1;
+    FieldCursor at = kmr_fields(data + tag_length + 1);
     wchar_t library[KMR_TEXT], values[CHOICE_COUNT][KMR_TEXT];
     bool whole = kmr_next_field(&at, library, KMR_TEXT);
     for (int i = 0; i < CHOICE_COUNT; i++) whole = kmr_next_field(&at, values[i], KMR_TEXT) && whole;
     // The action reads its own data from where the block ends.
-    MoveMemory(data, at, ((size_t)lstrlenW(at) + 1) * sizeof(wchar_t));
+    MoveMemory(data, at.at, ((size_t)lstrlenW(at.at) + 1) * sizeof(wchar_t));
     if (!whole) return;
     bool stand_in = is_stand_in(library);
     for (int i = 0; i < CHOICE_COUNT; i++) {
