@@ -60,7 +60,8 @@ static bool locate_from_system_folder(MSIHANDLE session, Library* library, HostT
     UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
     if (saved_length == 0 || saved_length >= MAX_PATH || system_length == 0 || system_length >= MAX_PATH ||
         !SetCurrentDirectoryW(system)) {
-        kmr_error(session, KMR_FAILED_LOCATE, L"Could not locate the engine: the current folder could not be set to the system folder.");
+        kmr_error(session, KMR_FAILED_LOCATE,
+                  L"Could not locate the engine: the current folder could not be set to the system folder.");
         return false;
     }
     kmr_library_call(session, library, library->f1, tables, 0, switched_on(session, L"KMR_DECISIONLOG"));
@@ -73,7 +74,8 @@ static bool locate(MSIHANDLE session)
     Held held;
     HostTables tables;
     kmr_locate_call(&tables);
-    if (!open_library(session, &held, KMR_FAILED_LOCATE, L"Could not locate the engine: KMRINS32.DLL could not be loaded.")) return false;
+    if (!open_library(session, &held, KMR_FAILED_LOCATE,
+                      L"Could not locate the engine: KMRINS32.DLL could not be loaded.")) return false;
     if (!locate_from_system_folder(session, &held.library, &tables)) return false;
     char found[LOCATED_COUNT][KMR_SLOT];
     for (int i = 0; i < LOCATED_COUNT; i++) kmr_tables_get(&tables, kmr_located_variable(i), found[i], KMR_SLOT);
@@ -104,7 +106,8 @@ static bool read_install(MSIHANDLE session, Held* held, InstallData* data, char 
     bool whole = held->data && install_data_read(held->data, data);
     for (int i = 0; whole && i < INSTALL_COUNT; i++) whole = kmr_to_ansi(data->values[i], ansi[i], KMR_SLOT);
     if (whole && kmr_target_paths(data->values[CFGDIR], data->values[CFGFILE], target, side)) return true;
-    kmr_error(session, KMR_FAILED_PACKAGE, L"Could not install: the install action's data is not what KmrSchedule writes.");
+    kmr_error(session, KMR_FAILED_PACKAGE,
+              L"Could not install: the install action's data is not what KmrSchedule writes.");
     return false;
 }
 
@@ -125,7 +128,8 @@ static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, 
     wchar_t message[KMR_SLOT];
     kmr_tables_get(&tables, kmr_message_variable(), message_ansi, KMR_SLOT);
     kmr_from_ansi(message_ansi, message, KMR_SLOT);
-    kmr_error(session, KMR_FAILED_CONFIGURATION, L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
+    kmr_error(session, KMR_FAILED_CONFIGURATION,
+              L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
     return false;
 }
 
@@ -138,14 +142,16 @@ static bool install(MSIHANDLE session)
     const wchar_t* files[2] = {target, side};
     Win32Host host(session);
     if (!read_install(session, &held, &data, ansi, target, side) || !kmr_guarded_paths(host, data) ||
-        !open_library(session, &held, KMR_FAILED_CONFIGURATION, L"Could not install: KMRINS32.DLL could not be loaded."))
+        !open_library(session, &held, KMR_FAILED_CONFIGURATION,
+                      L"Could not install: KMRINS32.DLL could not be loaded."))
         return false;
     // Runs that died half-way are put back first, so that this run records and
     // installs over the state before them.
     kmr_mend_dead_runs(session, data.run_id);
     // What f2 may change, as it stands now; nothing is changed when it cannot be recorded.
     if (!kmr_record_take(session, data.run_id, &held.library.folder, files, 2)) {
-        kmr_error(session, KMR_FAILED_CONFIGURATION, L"Could not install: what the install would change could not be recorded for rollback.");
+        kmr_error(session, KMR_FAILED_CONFIGURATION,
+                  L"Could not install: what the install would change could not be recorded for rollback.");
         return false;
     }
     if (!run_install(session, &held, data, ansi)) return false;
@@ -204,8 +210,9 @@ static bool add_alias(MSIHANDLE session, Library* library, const AliasEntry& ali
     kmr_alias_call(flags, fields, common_fields, &tables);
     if (kmr_library_call(session, library, library->f3, &tables, 0, common.decisions) != 0) {
         // f3 also fails for what it refuses itself, and when the library cannot be loaded or called.
-        kmr_error(session, KMR_FAILED_ALIAS, L"Could not add the alias %ls (%ls): the installation library refused it, or KMRINS32 "
-                           L"could not hand it over (with KMR_DECISIONLOG=1 the log says which).",
+        kmr_error(session, KMR_FAILED_ALIAS,
+                  L"Could not add the alias %ls (%ls): the installation library refused it, or KMRINS32 "
+                  L"could not hand it over (with KMR_DECISIONLOG=1 the log says which).",
                   alias.name, alias.property);
         return false;
     }
@@ -230,7 +237,8 @@ static bool add_aliases(MSIHANDLE session)
         kmr_error(session, KMR_FAILED_PACKAGE, L"%ls", NOT_SCHEDULED);
         return false;
     }
-    if (!open_library(session, &held, KMR_FAILED_ALIAS, L"Could not add the aliases: KMRINS32.DLL could not be loaded.")) return false;
+    if (!open_library(session, &held, KMR_FAILED_ALIAS,
+                      L"Could not add the aliases: KMRINS32.DLL could not be loaded.")) return false;
     while (alias_data_next(&at, &alias, &whole))
         if (!add_alias(session, &held.library, alias, common, common_ansi)) return false;
     if (!whole) kmr_error(session, KMR_FAILED_PACKAGE, L"%ls", NOT_SCHEDULED);
@@ -243,7 +251,8 @@ static bool add_aliases(MSIHANDLE session)
 
 static bool fail_when_deferred(MSIHANDLE session)
 {
-    kmr_error(session, KMR_FAILED_ON_PURPOSE, L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
+    kmr_error(session, KMR_FAILED_ON_PURPOSE,
+              L"KMR_FAILWHENDEFERRED is set: this install fails here on purpose and rolls back.");
     return false;
 }
 

@@ -135,7 +135,8 @@ bool read_package_file(MsiHost& host, const InstallValue& value, wchar_t out[KMR
     swprintf(reference, 64, L"[#%ls]", value.file);
     swprintf(named, 96, L"the package's file %ls (%ls)", value.file, value.property);
     if (!host.format(reference, out, KMR_TEXT) || !out[0]) {
-        host.fail(KMR_FAILED_PACKAGE, L"Could not install: the package has no file %ls (a File row of that id) for %ls.", value.file,
+        host.fail(KMR_FAILED_PACKAGE,
+                  L"Could not install: the package has no file %ls (a File row of that id) for %ls.", value.file,
                   value.property);
         return false;
     }
@@ -205,7 +206,8 @@ bool schedule_alias(MsiHost& host, const wchar_t* property, const wchar_t* value
         kmr_copy(alias->property, KMR_TEXT, property);
         alias->flags = flags;
         done = alias_data_add(*alias, data, KMR_ALIAS_DATA);
-        if (!done) host.fail(KMR_FAILED_VALUE, L"Could not install: the aliases of KMR_ALIAS1 to %ls are too many to pass.", property);
+        if (!done) host.fail(KMR_FAILED_VALUE,
+                             L"Could not install: the aliases of KMR_ALIAS1 to %ls are too many to pass.", property);
     }
     free(alias);
     return done;
@@ -296,7 +298,8 @@ bool target_file(MsiHost& host, const InstallData& data, wchar_t target[KMR_PATH
     // LocalSystem, where nobody looked.
     const wchar_t* file_name = data.values[CFGFILE];
     if (!plain_file_name(file_name)) {
-        host.fail(KMR_FAILED_VALUE, L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . or ..); "
+        host.fail(KMR_FAILED_VALUE,
+                  L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . or ..); "
                   L"the configuration file goes into KMR_CFGDIR.",
                   file_name);
         host.note_refusal(L"KmrSchedule", L"the property KMR_CFGFILE", file_name,
@@ -313,7 +316,8 @@ bool target_file(MsiHost& host, const InstallData& data, wchar_t target[KMR_PATH
     // The installation library would merge the package's own file into itself, and
     // the engine's configuration would then live in a file that the package owns.
     if (host.same_path(target, data.values[NEWCFG])) {
-        host.fail(KMR_FAILED_VALUE, L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the new "
+        host.fail(KMR_FAILED_VALUE,
+                  L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the new "
                   L"configuration file KMR_NEWCFG.",
                   target);
         host.note_refusal(L"KmrSchedule", L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target,

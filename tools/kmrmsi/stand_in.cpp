@@ -101,7 +101,8 @@ void kmr_stand_in_schedule(MSIHANDLE session)
     block[0] = 0;
     bool fits = kmr_put_field(block, sizeof block / sizeof block[0], TAG) &&
                 kmr_put_field(block, sizeof block / sizeof block[0], library);
-    for (int i = 0; i < CHOICE_COUNT; i++) fits = fits && kmr_put_field(block, sizeof block / sizeof block[0], values[i]);
+    for (int i = 0; i < CHOICE_COUNT; i++)
+        fits = fits && kmr_put_field(block, sizeof block / sizeof block[0], values[i]);
     // The separator before the action's own data.
     fits = fits && kmr_append(block, sizeof block / sizeof block[0], L"\x7F");
     if (!fits) return;
