@@ -56,7 +56,9 @@ check "KMR_STANDIN_LOG: exit code 0 (got $code), f2's and f3's calls logged ther
     '[ "$code" = 0 ] && grep -q "^MergeCfg|" "$stand_in_log" && [ "$(grep -c "^AddAlias|" "$stand_in_log")" = 2 ] &&
      [ -z "$(calls)" ] && logged "KMRMSI: stand-in: KMRSTUB_LOG = C:\standin.log (from KMR_STANDIN_LOG)"'
 rm -f "$stand_in_log"
-msi_from 'C:\' /x 'C:\pkg\engine_setup_1.msi'
+msi_from 'C:\' /x 'C:\pkg\engine_setup_1.msi' KMR_STANDIN_ANSWERS=MergeCfg=3
+check "an uninstall schedules nothing, so no choice goes anywhere (exit code 0, got $code)" \
+    '[ "$code" = 0 ] && ! logged "stand-in"'
 # A choice of 1,023 characters reaches the stand-in whole; one of 1,024 is not passed.
 answers_at_limit="MergeCfg=3,$(printf 'x%.0s' {1..1012})"
 msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi' "KMR_STANDIN_ANSWERS=$answers_at_limit"

@@ -84,6 +84,7 @@ void kmr_stand_in_schedule(MSIHANDLE session)
 {
     wchar_t library[KMR_TEXT];
     scheduled_library(session, library);
+    if (!library[0]) return;  // nothing was scheduled: an uninstall
     wchar_t values[CHOICE_COUNT][KMR_TEXT];
     bool any = false;
     for (int i = 0; i < CHOICE_COUNT; i++) {
