@@ -10,14 +10,22 @@ set(KMR_MSI_RC ${CMAKE_BINARY_DIR}/kmrmsi_library.rc)
 file(CONFIGURE OUTPUT ${KMR_MSI_RC} CONTENT "// The library that the custom actions write out and load.\nKMRINS32_DLL RCDATA \"${KMR_MSI_LIBRARY}\"\n" @ONLY)
 add_library(KMRMSI SHARED
     tools/kmrmsi/actions.cpp
+    tools/kmrmsi/calls.cpp
     tools/kmrmsi/dead_runs.cpp
+    tools/kmrmsi/fields.cpp
     tools/kmrmsi/library.cpp
     tools/kmrmsi/messages.cpp
     tools/kmrmsi/no_link.cpp
     tools/kmrmsi/path_check.cpp
     tools/kmrmsi/private_folder.cpp
     tools/kmrmsi/record.cpp
+    tools/kmrmsi/record_format.cpp
+    tools/kmrmsi/record_registry.cpp
+    tools/kmrmsi/run_judgement.cpp
+    tools/kmrmsi/schedule.cpp
+    tools/kmrmsi/stand_in.cpp
     tools/kmrmsi/text.cpp
+    tools/kmrmsi/win32_host.cpp
     tools/kmrmsi/write_access.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
@@ -29,55 +37,76 @@ target_compile_definitions(KMRMSI PRIVATE _WIN32_WINNT=0x0600 UNICODE _UNICODE K
 target_compile_options(KMRMSI PRIVATE -fno-exceptions -fno-rtti)
 target_link_options(KMRMSI PRIVATE ${KMR_STATIC_RUNTIME} -s -Wl,--kill-at -Wl,--enable-stdcall-fixup
     ${KMR_REPRODUCIBLE_LINK})
-target_link_libraries(KMRMSI PRIVATE msi advapi32 kernel32)
+target_link_libraries(KMRMSI PRIVATE kmrhostside msi advapi32 kernel32)
 
 # The example engine package, built by wixl in three versions (1.0.0 to 3.0.0: an
-# install, an upgrade and a third one for the failing upgrades of the tests) and
-# once as a 64-bit (x64) package,
-# with KMRMSI.DLL and the stand-in as the engine's installation library
-# (KMRINST.DLL). wixl takes only relative source paths.
+# install, an upgrade and a third one for the failing upgrades of the tests),
+# once as a 64-bit (x64) package, and once as another product (its own name and
+# UpgradeCode, the same engine files); and the example as the 1.2 kit had it,
+# which must build unchanged. One folder holds KMRMSI.DLL and the engine's
+# files: the stand-in as the engine's installation library (KMRINST.DLL) and
+# the language drivers. wixl takes only relative source paths.
 find_program(KMR_WIXL wixl REQUIRED)
 set(KMR_MSI_BIN ${CMAKE_BINARY_DIR}/msi_bin)
+file(GLOB KMR_MSI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
+file(GLOB KMR_MSI_DRIVERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*.RXL)
 add_custom_command(OUTPUT ${KMR_MSI_BIN}/KMRMSI.DLL ${KMR_MSI_BIN}/KMRINST.DLL
     COMMAND ${CMAKE_COMMAND} -E make_directory ${KMR_MSI_BIN}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:KMRMSI> ${KMR_MSI_BIN}/KMRMSI.DLL
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:kmrstub> ${KMR_MSI_BIN}/KMRINST.DLL
-    DEPENDS KMRMSI kmrstub $<TARGET_FILE:KMRMSI> $<TARGET_FILE:kmrstub>)
+    COMMAND ${CMAKE_COMMAND} -E copy ${KMR_MSI_DRIVERS} ${KMR_MSI_BIN}
+    DEPENDS KMRMSI kmrstub $<TARGET_FILE:KMRMSI> $<TARGET_FILE:kmrstub> ${KMR_MSI_DRIVERS})
 set(KMR_MSI_EXAMPLE ${CMAKE_SOURCE_DIR}/examples/msi)
 file(RELATIVE_PATH KMR_MSI_BIN_FROM_EXAMPLE ${KMR_MSI_EXAMPLE} ${KMR_MSI_BIN})
-file(GLOB KMR_MSI_FILES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/examples/nsis/files/*)
 set(KMR_MSI_PACKAGES)
-foreach(build 1:x86 2:x86 3:x86 x64:x64)
+foreach(build 1:x86 2:x86 3:x86 x64:x64 other:x86 1_2:x86)
     string(REPLACE ":" ";" build ${build})
     list(GET build 0 name)
     list(GET build 1 arch)
     set(version ${name})
+    set(product)
+    set(source ${KMR_MSI_EXAMPLE}/engine_setup.wxs)
     if(arch STREQUAL x64)
         set(version 1)
+    elseif(name STREQUAL other)
+        set(version 1)
+        set(product -D "ProductName=Acme Books" -D "UpgradeCode={B5452092-025C-416B-89D8-5EABFF36DB1D}")
+    elseif(name STREQUAL 1_2)
+        set(version 1)
+        set(source ${CMAKE_SOURCE_DIR}/tests/msi/engine_setup_1_2.wxs)
     endif()
     set(package ${CMAKE_BINARY_DIR}/engine_setup_${name}.msi)
     add_custom_command(OUTPUT ${package}
-        COMMAND ${KMR_WIXL} -a ${arch} -D KmrBin=${KMR_MSI_BIN_FROM_EXAMPLE} -D EngineVersion=${version}.0.0
-                -I ${CMAKE_SOURCE_DIR}/include -o ${package} engine_setup.wxs
+        COMMAND ${KMR_WIXL} -a ${arch} -D KmrBin=${KMR_MSI_BIN_FROM_EXAMPLE}
+                -D KmrEngineSource=${KMR_MSI_BIN_FROM_EXAMPLE} -D EngineVersion=${version}.0.0 ${product}
+                -I ${CMAKE_SOURCE_DIR}/include -o ${package} ${source}
         COMMAND bash ${KMR_MSI_EXAMPLE}/wixl_finish.sh ${package}
         WORKING_DIRECTORY ${KMR_MSI_EXAMPLE}
-        DEPENDS ${KMR_MSI_EXAMPLE}/engine_setup.wxs ${KMR_MSI_EXAMPLE}/wixl_finish.sh
-                ${CMAKE_SOURCE_DIR}/include/kmrins32.wxi ${KMR_MSI_FILES}
-                ${KMR_MSI_BIN}/KMRMSI.DLL ${KMR_MSI_BIN}/KMRINST.DLL)
+        DEPENDS ${source} ${KMR_MSI_EXAMPLE}/wixl_finish.sh
+                ${CMAKE_SOURCE_DIR}/include/kmrins32.wxi ${CMAKE_SOURCE_DIR}/include/kmrins32_files.wxi
+                ${KMR_MSI_FILES} ${KMR_MSI_BIN}/KMRMSI.DLL ${KMR_MSI_BIN}/KMRINST.DLL)
     list(APPEND KMR_MSI_PACKAGES ${package})
 endforeach()
 add_custom_target(msi_packages ALL DEPENDS ${KMR_MSI_PACKAGES})
 
 # The built files themselves: KMRMSI.DLL's exports, imports and the library it
-# carries; the package's custom actions and their sequence.
+# carries; the package's custom actions and their sequence, and its engine's
+# shared files as docs/msi.md lists them; the 1.2 example, built with today's
+# include files.
 add_test(NAME msi_built_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
-            ${CMAKE_BINARY_DIR}/engine_setup_1.msi)
-# The packages run by Wine's msiexec, silently, each run in a fresh prefix of the
-# kind that the test run has (WINEARCH).
-add_test(NAME wine_msi_packages
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_packages.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(msi_built_files wine_msi_packages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+            ${CMAKE_BINARY_DIR}/engine_setup_1.msi ${CMAKE_BINARY_DIR}/engine_setup_1_2.msi)
+set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# The example package run by Wine's msiexec, silently, one scenario per test,
+# each in a fresh prefix of its own of the kind that the test run has
+# (WINEARCH), so that they run side by side and fail alone: a first install
+# (tests/msi/test_install.sh), an upgrade, failing installs that roll back,
+# planted look-alikes, an uninstall, the 64-bit package.
+foreach(scenario install upgrade rollback planted uninstall x64)
+    add_test(NAME wine_msi_${scenario}
+        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${scenario}.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_msi_${scenario} PROPERTIES TIMEOUT 600)
+endforeach()
 # An install whose msiexec is killed inside KmrInstall, then the next install and
 # an uninstall, in a fresh prefix of the test run's kind.
 add_test(NAME wine_msi_killed_run
@@ -88,6 +117,22 @@ set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 add_test(NAME wine_msi_support
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
 set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# A repair installs again what the install chose, unless its command line names
+# a new value, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_repair
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_repair.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_repair PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# What the person installing is told for each kind of failure, in a fresh
+# prefix of the test run's kind.
+add_test(NAME wine_msi_messages
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_messages.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_messages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# The engine's shared files across products: the NSIS example and the example
+# package over it, two products from the example, one uninstalled, and a 1.2
+# package upgraded to the shared files, in a fresh prefix of the test run's kind.
+add_test(NAME wine_msi_shared_files
+    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_shared_files.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(wine_msi_shared_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
 # Every limit that KmrSchedule checks, at the limit and one past it, in a fresh
 # prefix of the test run's kind.
 add_test(NAME wine_msi_limits

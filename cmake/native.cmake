@@ -25,8 +25,13 @@ set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
 add_subdirectory(${KMR_GTEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
 
 file(GLOB KMR_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cpp)
-# KMRMSI.DLL's judgement of who may change a path is a pure function, tested here too.
-add_executable(unit_tests ${KMR_UNIT_SOURCES} ${CMAKE_SOURCE_DIR}/tools/kmrmsi/write_access.cpp)
+# KMRMSI.DLL's decisions (tools/kmrmsi/decisions.h, who may change a path, the
+# rollback record's bytes) are written without calls of the system and tested here too.
+set(KMR_MSI_LOGIC_SOURCES)
+foreach(name write_access record_format record_registry fields calls schedule run_judgement)
+    list(APPEND KMR_MSI_LOGIC_SOURCES ${CMAKE_SOURCE_DIR}/tools/kmrmsi/${name}.cpp)
+endforeach()
+add_executable(unit_tests ${KMR_UNIT_SOURCES} ${KMR_MSI_LOGIC_SOURCES})
 target_link_libraries(unit_tests PRIVATE kmrsim GTest::gmock_main)
 include(GoogleTest)
 gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60)

@@ -1029,4 +1029,55 @@
     System::Store l
 !macroend
 
+; ---------------------------------------------------------------------------
+; The engine's shared files. Many products install the same engine files into
+; the engine's one folder; each counts itself in, per file, in the machine's
+; shared-file counts (HKLM\${KMRINS32_SHARED_DLLS}, one DWORD named by the
+; file's full path, in the registry's 32-bit view), the counts that Windows
+; Installer keeps for the same files. An uninstaller counts itself out and
+; removes a file only when no count is left.
+;
+;   ${KMRINS32_SharedFileAdd} PATH
+;       ; once per product, after the file is copied: its count goes up by one
+;   ${un.KMRINS32_SharedFileRemove} PATH LEFT
+;       ; its count goes down by one; at zero the count and the file go.
+;       ; LEFT: the count that stays, 0 when the file was removed (or will be,
+;       ; at the next restart, when it is in use), "" when PATH has no count:
+;       ; then nothing is removed, since who else uses the file is not known.
+; Both keep the registers (but LEFT) and the stack.
+
+!define KMRINS32_SHARED_DLLS "Software\Microsoft\Windows\CurrentVersion\SharedDLLs"
+
+!macro KMRINS32_SharedFileAddCall PATH
+    Push $0
+    ReadRegDWORD $0 HKLM "${KMRINS32_SHARED_DLLS}" `${PATH}`
+    IntOp $0 $0 + 1                        ; no count yet reads "", so 1
+    WriteRegDWORD HKLM "${KMRINS32_SHARED_DLLS}" `${PATH}` $0
+    Pop $0
+!macroend
+!define KMRINS32_SharedFileAdd `!insertmacro KMRINS32_SharedFileAddCall`
+!define un.KMRINS32_SharedFileAdd `!insertmacro KMRINS32_SharedFileAddCall`
+
+!macro KMRINS32_SharedFileRemoveCall PATH LEFT
+    Push $0
+    ClearErrors
+    ReadRegDWORD $0 HKLM "${KMRINS32_SHARED_DLLS}" `${PATH}`
+    ${If} ${Errors}
+        StrCpy $0 ""
+    ${Else}
+        IntOp $0 $0 - 1
+        ${If} $0 > 0
+            WriteRegDWORD HKLM "${KMRINS32_SHARED_DLLS}" `${PATH}` $0
+        ${Else}
+            StrCpy $0 0
+            DeleteRegValue HKLM "${KMRINS32_SHARED_DLLS}" `${PATH}`
+            Delete /REBOOTOK `${PATH}`
+        ${EndIf}
+    ${EndIf}
+    Exch $0
+    Pop ${LEFT}
+!macroend
+!define KMRINS32_SharedFileRemove `!insertmacro KMRINS32_SharedFileRemoveCall`
+!define un.KMRINS32_SharedFileRemove `!insertmacro KMRINS32_SharedFileRemoveCall`
+
 !endif

@@ -65,7 +65,8 @@ bash "$root/scripts/with-wine.sh" bash -c '
         local name=$1; shift
         wine cmd /c "start /wait msiexec $* /qn /l*v C:\\$name.log & echo %errorlevel%" | tail -1
     }
-    from_log() { grep -aE "^(KMRMSI|KMRINS32|Could not)" "$drive/$1.log" | sed "s/^/   /"; }
+    # The adapter'"'"'s lines, the library'"'"'s, and the error that the person installing sees.
+    from_log() { grep -aE "^(KMRMSI|KMRINS32|Could not|The setup |This setup |A folder )" "$drive/$1.log" | sed "s/^/   /"; }
     echo
     echo "################ MSI: msiexec /i engine_setup_1.msi /qn on a clean machine ################"
     echo "-- exit code $(msi install /i engine_setup_1.msi); what KMRMSI.DLL wrote into the msiexec /l*v log:"
@@ -75,8 +76,8 @@ bash "$root/scripts/with-wine.sh" bash -c '
     wine reg export "HKLM\\Software\\Velmora" "C:\\before.reg" /y >/dev/null
     echo
     echo "################ MSI: msiexec /i engine_setup_2.msi /qn, an upgrade whose merge fails ################"
-    echo "   (the stand-in is told to fail MergeCfg: KMRSTUB_ANSWERS=MergeCfg=3, which Wine passes to the actions)"
-    echo "-- exit code $(KMRSTUB_ANSWERS=MergeCfg=3 msi failed /i engine_setup_2.msi); from the log:"
+    echo "   (the stand-in is told to fail MergeCfg: the property KMR_STANDIN_ANSWERS=MergeCfg=3)"
+    echo "-- exit code $(msi failed /i engine_setup_2.msi KMR_STANDIN_ANSWERS=MergeCfg=3); from the log:"
     from_log failed
     echo "-- the registry after the rollback:"
     registry

@@ -72,6 +72,7 @@ kit_files=(
     "$win32/kmrstub.dll|stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL"
     "$win32/KMRMSI.DLL|KMRMSI.DLL"
     "$root/include/kmrins32.wxi|include/kmrins32.wxi"
+    "$root/include/kmrins32_files.wxi|include/kmrins32_files.wxi"
     "$root/docs/msi.md|docs/msi.md"
     "$root/examples/msi|examples/msi"
 )
@@ -196,17 +197,21 @@ check "both setups install, fail a merge the stand-in is told to fail, refuse a 
     '(cd "$example" && bash "$root/scripts/with-wine.sh" bash "$root/tests/kit/rehearse.sh" engine_setup.exe engine_setup_ansi.exe)'
 
 # The example Windows Installer package, built by wixl from the kit alone, with
-# the kit's stand-in as the engine's installation library.
-msi_bin=$work/msi_bin
-mkdir -p "$msi_bin"
+# the kit's stand-in as the engine's installation library beside the example's
+# language drivers.
+msi_bin=$work/msi_bin msi_engine=$work/msi_engine
+mkdir -p "$msi_bin" "$msi_engine"
 cp "$work/$name/KMRMSI.DLL" "$msi_bin/"
-cp "$work/$name/stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL" "$msi_bin/KMRINST.DLL"
-check "the example package builds from the kit with wixl, its rollback and commit actions set" \
+cp "$work/$name/stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL" "$msi_engine/KMRINST.DLL"
+cp "$work/$name/examples/nsis/files/"*.RXL "$msi_engine/"
+check "the example package builds from the kit with wixl, its rollback and commit actions and shared files set" \
     '(cd "$work/$name/examples/msi" &&
-      wixl -a x86 -D KmrBin="$(realpath --relative-to=. "$msi_bin")" -D EngineVersion=$version -I ../../include \
+      wixl -a x86 -D KmrBin="$(realpath --relative-to=. "$msi_bin")" \
+          -D KmrEngineSource="$(realpath --relative-to=. "$msi_engine")" -D EngineVersion=$version -I ../../include \
           -o "$work/engine_setup.msi" engine_setup.wxs && bash wixl_finish.sh "$work/engine_setup.msi") &&
      actions=$(msiinfo export "$work/engine_setup.msi" CustomAction) &&
-     grep -qP "^KmrInstallRollback\t3329\t" <<<"$actions" && grep -qP "^KmrInstallCommit\t3585\t" <<<"$actions"'
+     grep -qP "^KmrInstallRollback\t3329\t" <<<"$actions" && grep -qP "^KmrInstallCommit\t3585\t" <<<"$actions" &&
+     [ "$(msiinfo export "$work/engine_setup.msi" Component | grep -cP "^KmrEngine\w+\t\S+\tINSTALLDIR\t8\t")" = 4 ]'
 
 if [ $failed = 0 ]; then echo "kit: all $checks checks passed"; else echo "kit: checks FAILED"; fi
 exit $failed

@@ -39,6 +39,33 @@
 !endif
 !define KMR_RESOURCE "0009"                    ; the pass-through text the engine expects
 !define KMR_UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\VelmoraDatabaseEngine"
+!define KMR_COUNTED "KMR shared files counted in"  ; the folder whose engine files this setup counted itself into
+
+; The engine's shared files, which every setup of the engine installs into the
+; engine's folder and counts in the shared-file counts, as the Windows Installer
+; packages do (include/kmrins32_files.wxi): each NAME SOURCE to ${DO}.
+!macro KmrEngineFiles DO
+    !insertmacro ${DO} KMRINST.DLL "${KMR_INSTLIB}"
+    !insertmacro ${DO} ENGLISH.RXL "files\ENGLISH.RXL"
+    !insertmacro ${DO} FRENCH.RXL "files\FRENCH.RXL"
+    !insertmacro ${DO} GERMAN.RXL "files\GERMAN.RXL"
+!macroend
+!macro KmrCopyFile NAME SOURCE
+    File "/oname=$INSTDIR\${NAME}" "${SOURCE}"
+!macroend
+!macro KmrCountFile NAME SOURCE
+    ${KMRINS32_SharedFileAdd} "$INSTDIR\${NAME}"
+!macroend
+!macro un.KmrUncountFile NAME SOURCE
+    ${un.KMRINS32_SharedFileRemove} "$INSTDIR\${NAME}" $0
+    ${If} $0 == 0
+        FileWrite $Log "Removed $INSTDIR\${NAME}: no other program counts it$\r$\n"
+    ${ElseIf} $0 == ""
+        FileWrite $Log "Left for the programs that use the engine: $INSTDIR\${NAME} (it has no count)$\r$\n"
+    ${Else}
+        FileWrite $Log "Left for the programs that use the engine: $INSTDIR\${NAME} (counted by $0 more)$\r$\n"
+    ${EndIf}
+!macroend
 
 ; Exit codes, one per reason (1 and 2 are NSIS's own: cancelled by the user,
 ; aborted), so that a deployment tool can tell them apart.
@@ -312,10 +339,17 @@ Section "Engine"
 
     ; The engine's files: its installation library, language drivers, and the
     ; new configuration file, which the install merges into the engine's own.
-    File "/oname=$INSTDIR\KMRINST.DLL" "${KMR_INSTLIB}"
-    File "files\*.RXL"
+    !insertmacro KmrEngineFiles KmrCopyFile
     File "/oname=$PLUGINSDIR\TELUX32.CFG" "files\TELUX32.CFG"
     CreateDirectory $ConfigDir
+    ; Other products use the same files: this one counts itself in once per
+    ; file, before its uninstaller exists (which counts it out again). Run again
+    ; into the same folder, it has counted itself in already.
+    ReadRegStr $0 HKLM "${KMR_UNINSTALL_KEY}" "${KMR_COUNTED}"
+    ${If} $0 != $INSTDIR
+        !insertmacro KmrEngineFiles KmrCountFile
+        WriteRegStr HKLM "${KMR_UNINSTALL_KEY}" "${KMR_COUNTED}" $INSTDIR
+    ${EndIf}
 
     ; The uninstaller and its entry come before the first call, so that what
     ; was copied can be removed whatever the calls do.
@@ -379,8 +413,9 @@ FunctionEnd
 
 ; The engine is shared: other programs that use it counted themselves in
 ; through the installation library's use count, and KMRINS32 has no call that
-; takes anything back. So the uninstaller removes only what this setup added
-; for itself, and says what it leaves.
+; takes anything back. So the uninstaller leaves the engine's configuration,
+; counts this setup out of each engine file it counted itself into, removes a
+; file only when no other program counts it, and says what it leaves.
 Section "Uninstall"
     FileOpen $Log "$INSTDIR\engine_setup.log" a
     FileSeek $Log 0 END
@@ -388,7 +423,13 @@ Section "Uninstall"
     ${If} $OldConfig != ""
         FileWrite $Log "Left for the programs that use the engine: its configuration $OldConfig with its aliases$\r$\n"
     ${EndIf}
-    FileWrite $Log "Left for the programs that use the engine: $LibDir\KMRINST.DLL, the language drivers and the engine's registry values$\r$\n"
+    FileWrite $Log "Left for the programs that use the engine: the engine's registry values$\r$\n"
+    ReadRegStr $0 HKLM "${KMR_UNINSTALL_KEY}" "${KMR_COUNTED}"
+    ${If} $0 == $INSTDIR
+        !insertmacro KmrEngineFiles un.KmrUncountFile
+    ${Else}
+        FileWrite $Log "Left for the programs that use the engine: its files in $INSTDIR (this setup did not count itself into them)$\r$\n"
+    ${EndIf}
     Delete "$INSTDIR\uninstall.exe"
     DeleteRegKey HKLM "${KMR_UNINSTALL_KEY}"
     FileWrite $Log "Uninstalled$\r$\n"

@@ -2,10 +2,12 @@
 # Checks the built KMRMSI.DLL (its entry points, that it imports only DLLs of
 # every Windows and msi.dll, that it carries the KMRINS32.DLL of this build
 # byte for byte) and the example package that wixl built (the custom actions'
-# types and places in the sequence, after wixl_finish.sh).
-#   check_built.sh KMRMSI.DLL KMRINS32.DLL PACKAGE.msi
+# types and places in the sequence, after wixl_finish.sh; the engine's shared
+# files as docs/msi.md lists them), and that the example of the 1.2 kit still
+# builds with today's include files, with the engine's files its own.
+#   check_built.sh KMRMSI.DLL KMRINS32.DLL PACKAGE.msi PACKAGE-1.2.msi
 set -u
-adapter=$1 library=$2 package=$3
+adapter=$1 library=$2 package=$3 package_1_2=$4
 fail=0
 check() { if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; fail=1; fi; }
 
@@ -44,4 +46,24 @@ check "locate runs before CostFinalize in both sequences" \
      msiinfo export "$package" InstallUISequence | tr -d "\r" | awk -F"\t" "\$1 == \"KmrLocate\" && \$3 < 1000 {f=1} END {exit !f}"'
 check "RemoveExistingProducts runs inside the install's transaction" \
     '[ "$(at RemoveExistingProducts)" -gt "$(at InstallInitialize)" ] && [ "$(at RemoveExistingProducts)" -lt "$(at InstallFiles)" ]'
+
+# The engine's shared files: each row of the table in docs/msi.md, a component
+# of that GUID holding that file as its key path, 32-bit with SharedDllRefCount
+# (8) set, in the package.
+components=$(msiinfo export "$package" Component | tr -d '\r')
+files=$(msiinfo export "$package" File | tr -d '\r')
+documented=$(sed -nE 's/^\| `(KmrEngine[A-Za-z]+)` \| `(\{[0-9A-F-]+\})` \| `([A-Z.]+)` \| `([A-Za-z]+)` \|$/\1 \2 \3 \4/p' \
+    "$(dirname "$0")/../../docs/msi.md")
+check "docs/msi.md lists four shared files" '[ "$(wc -l <<<"$documented")" = 4 ]'
+while read -r component guid name file; do
+    check "$component: $guid, attributes 8, key path $file ($name)" \
+        'grep -qP "^$component\t\Q$guid\E\t[A-Za-z_.]+\t8\t\t$file\$" <<<"$components" &&
+         grep -qP "^$file\t$component\t$name\t" <<<"$files"'
+done <<<"$documented"
+check "the installation library is the File KmrInstDll of the group" \
+    'grep -qP "^KmrInstDll\tKmrEngineInstLib\tKMRINST.DLL\t" <<<"$files"'
+
+check "the 1.2 example builds with these include files: its own KmrInstDll, none of the group" \
+    'msiinfo export "$package_1_2" File | grep -qP "^KmrInstDll\tEngineFiles\t" &&
+     ! msiinfo export "$package_1_2" Component | grep -q "^KmrEngine"'
 exit $fail

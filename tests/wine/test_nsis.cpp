@@ -597,12 +597,41 @@ static void check_installed_(int caller_line, const char* mode, const char* run,
         "%s %s: the setup's log: %s", mode, run, log.c_str());
 }
 
+static const char SHARED_DLLS_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+static const char* const SHARED_FILES[] = {"KMRINST.DLL", "ENGLISH.RXL", "FRENCH.RXL", "GERMAN.RXL"};
+
+// Each engine file's SharedDLLs count in `dir`, "NAME=COUNT ..." ("-" for none).
+static std::string shared_counts(const std::string& dir)
+{
+    std::string line;
+    for (const char* name : SHARED_FILES) {
+        std::string bytes;
+        DWORD type = 0;
+        std::string count = "-";
+        if (wt_reg_get(SHARED_DLLS_KEY, (dir + "\\" + name).c_str(), &bytes, &type) && type == REG_DWORD &&
+            bytes.size() == 4) {
+            DWORD value;
+            memcpy(&value, bytes.data(), 4);
+            count = std::to_string(value);
+        }
+        line += std::string(line.empty() ? "" : " ") + name + "=" + count;
+    }
+    return line;
+}
+static std::string each_count(const char* count)
+{
+    std::string line;
+    for (const char* name : SHARED_FILES) line += std::string(line.empty() ? "" : " ") + name + "=" + count;
+    return line;
+}
+
 static void test_example_install_and_upgrade()
 {
     const std::string engine = wt_default_engine_dir(), target = engine + "\\TELUX32.CFG";
     const std::string library = engine + "\\KMRINST.DLL";
     for (const char* mode : MODES) {
         wt_reg_clean();
+        wt_reg_delete_tree(SHARED_DLLS_KEY);
         remove_folder(engine);
         wt_stub_reset();
         int code = run_setup(mode);
@@ -635,9 +664,13 @@ static void test_example_install_and_upgrade()
         ok(calls.size() > 1 && ends_with(calls[1], wt_stub_line({"", target, target, "1", "1", "0009"})),
            "%s upgrade: the earlier configuration merged in: %s", mode, calls.size() > 1 ? calls[1].c_str() : "");
         ok(GetFileAttributesA(library.c_str()) != INVALID_FILE_ATTRIBUTES, "%s upgrade: library in place", mode);
+        // Run again into the same folder, the setup does not count itself in twice.
+        ok(shared_counts(engine) == each_count("1"), "%s upgrade: each engine file counted once: %s", mode,
+           shared_counts(engine).c_str());
 
-        // The uninstaller (run in place, so that it can be waited for) takes
-        // away only what the setup added for itself: the shared engine stays.
+        // The uninstaller (run in place, so that it can be waited for) leaves
+        // the engine's configuration, and counts itself out of the engine's
+        // files: as no other program counts them, they go.
         ok(wt_file_exists(engine + "\\uninstall.exe") && wt_reg_key_exists(UNINSTALL_KEY),
            "%s: the uninstaller and its entry are there", mode);
         wt_stub_reset();
@@ -645,12 +678,40 @@ static void test_example_install_and_upgrade()
         ok(code == 0, "%s uninstall: exit code %d", mode, code);
         // (Run in place, an NSIS uninstaller cannot delete its own file.)
         ok(!wt_reg_key_exists(UNINSTALL_KEY), "%s uninstall: its entry is gone", mode);
-        check_installed(mode, "after uninstall", engine, 2);
+        ok(wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE) == target &&
+               wt_reg_text(KMR_ENGINE_KEY, KMR_VALUE_DLLPATH) == engine &&
+               wt_reg_text(KMR_LANGUAGE_KEY, KMR_VALUE_RXAPIPATH) == engine && driver_slots().size() == 3 &&
+               wt_read_file(target).find("; Velmora Database Engine configuration") == 0,
+           "%s uninstall: the engine's registry values and configuration stay", mode);
+        bool files_gone = true;
+        for (const char* name : SHARED_FILES) files_gone = files_gone && !wt_file_exists(engine + "\\" + name);
+        ok(files_gone && shared_counts(engine) == each_count("-"), "%s uninstall: the engine's files and counts gone: %s",
+           mode, shared_counts(engine).c_str());
         std::string log = wt_read_file(engine + "\\engine_setup.log");
         ok(contains(log, "Left for the programs that use the engine: its configuration " + target + " with its aliases\r\n") &&
+               contains(log, "Removed " + library + ": no other program counts it\r\n") &&
                ends_with(log, "Uninstalled\r\n"),
            "%s uninstall: the log %s", mode, log.c_str());
         ok(wt_stub_calls().empty(), "%s uninstall: no library call, got %s", mode, call_names().c_str());
+
+        // Another program still counting a file: it stays, counted once less.
+        // A file without a count: who uses it is not known, so it stays too.
+        wt_stub_reset();
+        int installed = run_setup(mode);
+        DWORD other = 2;
+        wt_reg_set(SHARED_DLLS_KEY, library.c_str(), REG_DWORD, &other, sizeof other);
+        const std::string english = engine + "\\ENGLISH.RXL";
+        RegDeleteKeyValueA(HKEY_LOCAL_MACHINE, SHARED_DLLS_KEY, english.c_str());
+        code = wt_run("\"" + engine + "\\uninstall.exe\" /S _?=" + engine, 0);
+        ok(installed == 0 && code == 0 && wt_file_exists(library) && wt_file_exists(english) &&
+               !wt_file_exists(engine + "\\GERMAN.RXL") &&
+               shared_counts(engine) == "KMRINST.DLL=1 ENGLISH.RXL=- FRENCH.RXL=- GERMAN.RXL=-",
+           "%s uninstall with another program counted in: exit code %d, %s", mode, code, shared_counts(engine).c_str());
+        log = wt_read_file(engine + "\\engine_setup.log");
+        ok(contains(log, "Left for the programs that use the engine: " + library + " (counted by 1 more)\r\n") &&
+               contains(log, "Left for the programs that use the engine: " + english + " (it has no count)\r\n"),
+           "%s uninstall with another program counted in: the log says so", mode);
+        wt_reg_delete_tree(SHARED_DLLS_KEY);
     }
 }
 

@@ -6,6 +6,7 @@
 // since), and removes it with the run's private folder. A record that is not as
 // this DLL makes it is reported and left.
 #include "kmrmsi.h"
+#include "record_registry.h"
 
 #include "../../src/engine/engine_registry.h"
 
@@ -15,35 +16,17 @@
 #include <string.h>
 
 static const REGSAM VIEW = KEY_WOW64_32KEY;  // where record.cpp keeps the records
-enum { DIGEST = 32, FIELD_NAME = 32 };
+enum { DIGEST = 32, FIELD_NAME = RECORD_FIELD_NAME };
 
-// The values that KmrInstall writes into a record, with their types. The first
-// ones are sealed by "Check" before the record is armed; "RegistryAfter" is
-// sealed by "CheckAfter" before "After" says that it is there.
-struct RecordValue {
-    const wchar_t* name;
-    DWORD type;
-};
-static const RecordValue PROCESS = {L"Process", REG_DWORD};
-static const RecordValue STARTED = {L"ProcessStarted", REG_QWORD};
-static const RecordValue FOLDER = {L"Folder", REG_SZ};
-static const RecordValue SEALED[] = {PROCESS, STARTED, FOLDER, {L"Registry", REG_BINARY}};
-static const RecordValue AFTER_SEALED = {L"RegistryAfter", REG_BINARY};
-static const RecordValue ARMED = {L"Armed", REG_DWORD};
-static const RecordValue AFTER = {L"After", REG_DWORD};
-static const RecordValue CHECK = {L"Check", REG_BINARY};
-static const RecordValue CHECK_AFTER = {L"CheckAfter", REG_BINARY};
-static const RecordValue UNSEALED[] = {ARMED, AFTER, CHECK, CHECK_AFTER};
-// File<n>Path, File<n>Exists, File<n>Data for each recorded file, and where the
-// record keeps them, what the file and its folder were (File<n>FileId, File<n>FolderId).
-static const RecordValue FILE_FIELDS[] = {{L"Path", REG_SZ},        {L"Exists", REG_DWORD}, {L"Data", REG_BINARY},
-                                          {L"FolderId", REG_BINARY}, {L"FileId", REG_BINARY}};
-static const int FILE_FIELD_COUNT = sizeof FILE_FIELDS / sizeof FILE_FIELDS[0];
-
-static void file_field(wchar_t name[FIELD_NAME], int index, int field)
-{
-    swprintf(name, FIELD_NAME, L"File%d%ls", index, FILE_FIELDS[field].name);
-}
+// The values that a record holds are RECORD_VALUES (record_registry.h).
+static const RecordValue& PROCESS = RECORD_PROCESS;
+static const RecordValue& STARTED = RECORD_STARTED;
+static const RecordValue& FOLDER = RECORD_FOLDER;
+static const RecordValue& ARMED = RECORD_ARMED;
+static const RecordValue& AFTER = RECORD_AFTER;
+static const RecordValue& AFTER_SEALED = RECORD_AFTER_SEALED;
+static const RecordValue& CHECK = RECORD_CHECK;
+static const RecordValue& CHECK_AFTER = RECORD_CHECK_AFTER;
 
 static bool read_dword(HKEY key, const wchar_t* name, DWORD* value)
 {
@@ -75,7 +58,6 @@ bool kmr_run_stamp(HKEY record, const PrivateFolder* folder)
            set_value(record, STARTED, &started, sizeof started) && set_value(record, FOLDER, folder->path, folder_size);
 }
 
-enum RunState { RUN_OVER, RUN_GOING, RUN_UNKNOWN };
 
 // Over when no process has that id, or the one that has it started at another
 // time (ids are given out again), or it has ended and only a handle keeps it.
@@ -128,11 +110,11 @@ static bool record_digest(HKEY record, const wchar_t* run_id, bool after, BYTE d
     bool done = CryptAcquireContextW(&provider, 0, 0, PROV_RSA_AES, CRYPT_VERIFYCONTEXT) &&
                 CryptCreateHash(provider, CALG_SHA_256, 0, 0, &hash) &&
                 CryptHashData(hash, (const BYTE*)run_id, (DWORD)(lstrlenW(run_id) + 1) * sizeof(wchar_t), 0);
-    for (const RecordValue& value : SEALED) done = done && hash_value(hash, record, value.name);
+    for (const RecordValue& value : RECORD_SEALED) done = done && hash_value(hash, record, value.name);
     for (int i = 0; done && i < KMR_RECORD_FILES; i++)
-        for (int field = 0; done && field < FILE_FIELD_COUNT; field++) {
+        for (int field = 0; done && field < RECORD_FILE_FIELD_COUNT; field++) {
             wchar_t name[FIELD_NAME];
-            file_field(name, i, field);
+            record_file_field(name, i, field);
             done = hash_value(hash, record, name);
         }
     if (after) done = done && hash_value(hash, record, AFTER_SEALED.name);
@@ -219,45 +201,6 @@ static const wchar_t* foreign_security(HKEY record)
     return made_here ? 0 : WHY;
 }
 
-static bool known_value(const wchar_t* name, DWORD type)
-{
-    for (const RecordValue& value : SEALED)
-        if (lstrcmpW(name, value.name) == 0) return type == value.type;
-    for (const RecordValue& value : UNSEALED)
-        if (lstrcmpW(name, value.name) == 0) return type == value.type;
-    if (lstrcmpW(name, AFTER_SEALED.name) == 0) return type == AFTER_SEALED.type;
-    for (int i = 0; i < KMR_RECORD_FILES; i++)
-        for (int field = 0; field < FILE_FIELD_COUNT; field++) {
-            wchar_t known[FIELD_NAME];
-            file_field(known, i, field);
-            if (lstrcmpW(name, known) == 0) return type == FILE_FIELDS[field].type;
-        }
-    return false;
-}
-
-// Null when the record holds only values that KmrInstall writes, each of its
-// type, and no key; else why not (`name` names the value that is not).
-static const wchar_t* foreign_fields(HKEY record, wchar_t name[FIELD_NAME])
-{
-    DWORD subkeys = 0, values = 0;
-    name[0] = 0;
-    if (RegQueryInfoKeyW(record, 0, 0, 0, &subkeys, 0, 0, &values, 0, 0, 0, 0) != ERROR_SUCCESS)
-        return L"it cannot be read";
-    if (subkeys) return L"it holds a key, which KMRMSI.DLL never writes there";
-    for (DWORD i = 0; i < values; i++) {
-        DWORD length = FIELD_NAME, type = 0;
-        LONG read = RegEnumValueW(record, i, name, &length, 0, &type, 0, 0);
-        if (read == ERROR_MORE_DATA) {
-            name[0] = 0;
-            return L"it holds a value with a longer name than KMRMSI.DLL writes";
-        }
-        if (read != ERROR_SUCCESS) return L"it cannot be read";
-        if (!known_value(name, type)) return L"it holds a value that KMRMSI.DLL does not write, or of another type:";
-    }
-    name[0] = 0;
-    return 0;
-}
-
 // --- putting a dead run back
 
 // Whether the engine key still holds the library's install-in-progress value of
@@ -322,66 +265,70 @@ static void remove_run_folder(MSIHANDLE session, const wchar_t* run_id, const wc
 // and its run is over; reported otherwise.
 static void mend_run(MSIHANDLE session, HKEY root, const wchar_t* run_id)
 {
+    DeadRunFacts facts = {};
+    const wchar_t* why = 0;
+    wchar_t name[FIELD_NAME];
+    name[0] = 0;
+    facts.random_name = is_random_name(run_id);
     HKEY record = 0;
-    if (!is_random_name(run_id)) {
-        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (its name is not a run id); it is "
-                         L"left as it is and not followed", run_id);
-        return;
-    }
-    if (RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
+    if (facts.random_name && RegOpenKeyExW(root, run_id, 0, KEY_READ | VIEW, &record) != ERROR_SUCCESS) {
         kmr_say(session, L"!! the rollback record %ls cannot be opened; it is left as it is", run_id);
         return;
     }
-    wchar_t name[FIELD_NAME];
-    DWORD process = 0, armed = 0, after = 0, error = 0;
+    DWORD process = 0, error = 0;
     ULONGLONG started = 0;
-    DWORD type = 0, size = sizeof started;
-    const wchar_t* why = foreign_security(record);
-    if (!why) why = foreign_fields(record, name);
-    if (!why && (!read_dword(record, PROCESS.name, &process) ||
-                 RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) != ERROR_SUCCESS ||
-                 size != sizeof started))
-        why = L"it does not say which process made it";
-    bool is_armed = read_dword(record, ARMED.name, &armed) && armed == 1;
-    bool has_after = read_dword(record, AFTER.name, &after) && after == 1;
-    // An unarmed record is one whose run died while recording, before f2: it has no check value yet.
-    if (!why && is_armed && (!seal_holds(record, run_id, false) || (has_after && !seal_holds(record, run_id, true))))
-        why = L"its check value does not match what it holds";
-    if (why) {
-        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is and "
-                         L"not followed", run_id, why, name[0] ? L" " : L"", name);
+    wchar_t folder[MAX_PATH];
+    folder[0] = 0;
+    if (record) {
+        DWORD armed = 0, after = 0, type = 0, size = sizeof started;
+        facts.foreign = foreign_security(record);
+        if (!facts.foreign) {
+            Win32Registry windows;
+            facts.foreign = record_foreign_fields(windows, (RecordRegistry::Key)record, name);
+        }
+        facts.names_process = read_dword(record, PROCESS.name, &process) &&
+                              RegQueryValueExW(record, STARTED.name, 0, &type, (BYTE*)&started, &size) == ERROR_SUCCESS &&
+                              size == sizeof started;
+        facts.armed = read_dword(record, ARMED.name, &armed) && armed == 1;
+        facts.has_after = read_dword(record, AFTER.name, &after) && after == 1;
+        facts.seal_holds = facts.armed && seal_holds(record, run_id, false);
+        facts.after_seal_holds = facts.has_after && seal_holds(record, run_id, true);
+        run_folder(record, folder);
         RegCloseKey(record);
+    }
+    DeadRunVerdict verdict = kmr_judge_dead_run(facts, &why);
+    if (verdict == DEAD_RUN_FOREIGN) {
+        kmr_say(session, L"!! the rollback record %ls is not as KMRMSI.DLL makes it (%ls%ls%ls); it is left as it is "
+                         L"and not followed", run_id, why, facts.foreign && name[0] ? L" " : L"",
+                facts.foreign ? name : L"");
         return;
     }
-    RunState state = run_state(process, started, &error);
-    if (state != RUN_OVER) {
-        if (state == RUN_GOING)
+    facts.state = run_state(process, started, &error);
+    // A run that died inside f2 left the library's value; one that died after f2 left the state it recorded.
+    if (facts.state == RUN_OVER && facts.armed)
+        facts.untouched = facts.has_after ? kmr_record_after_holds(run_id) : library_record_names(process, started);
+    verdict = kmr_judge_dead_run(facts, &why);
+    if (verdict == DEAD_RUN_LEFT_ALONE) {
+        if (facts.state == RUN_GOING)
             kmr_say(session, L"the rollback record %ls belongs to a run that is still going (process %lu); left alone",
                     run_id, process);
         else
             kmr_say(session, L"!! could not tell whether the run of the rollback record %ls is over (process %lu, error "
                              L"%lu); left alone", run_id, process, error);
-        RegCloseKey(record);
         return;
     }
-    wchar_t folder[MAX_PATH];
-    run_folder(record, folder);
-    RegCloseKey(record);
     kmr_say(session, L"dead run %ls: its record was made by process %lu, which has ended without rollback or "
                      L"commit", run_id, process);
-    // Put back only what no other install has changed since the run died, so
-    // that nothing of that install goes with it. A run that died inside f2 left
-    // the library's value; one that died after f2 left the state it recorded.
-    bool untouched = !is_armed || (has_after ? kmr_record_after_holds(run_id) : library_record_names(process, started));
-    if (untouched) {
+    if (verdict == DEAD_RUN_PUT_BACK) {
         kmr_say(session, L"dead run %ls: it is put back as its rollback would", run_id);
         kmr_record_restore(session, run_id);
     } else {
-        kmr_say(session, has_after ? L"dead run %ls: HKLM\\Software\\Velmora is no longer as it left it after f2: another "
-                                     L"install has run since, and what the run changed is left as that install made it"
-                                   : L"dead run %ls: the engine key no longer holds the library's value of an install in "
-                                     L"progress by its process: another install has run since, and what the run "
-                                     L"changed is left as that install made it",
+        kmr_say(session, facts.has_after
+                             ? L"dead run %ls: HKLM\\Software\\Velmora is no longer as it left it after f2: another "
+                               L"install has run since, and what the run changed is left as that install made it"
+                             : L"dead run %ls: the engine key no longer holds the library's value of an install in "
+                               L"progress by its process: another install has run since, and what the run "
+                               L"changed is left as that install made it",
                 run_id);
         kmr_record_remove(session, run_id);
     }

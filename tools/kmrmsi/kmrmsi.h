@@ -8,22 +8,8 @@
 
 #include "kmrins32.h"
 
-enum {
-    KMR_TEXT = 1024,          // wide characters of a property value or a field, terminator included
-    KMR_SLOT = 1024,          // bytes of a host value slot (the library stores messages of up to 841 characters)
-    KMR_NAME_SLOT = 32,       // bytes of a host name slot
-    KMR_VARIABLES = 16,       // room in the host tables; f2 binds seven variables, f1 six, f3 one
-    KMR_ARGUMENTS = 4096,     // bytes of an argument string
-    KMR_LINE = 1024,          // characters of one forwarded log line; a longer one goes in pieces
-    KMR_LOG_BYTES = 4 << 20,  // bytes of a log file read back after a call; the rest is said to be left out
-    KMR_RECORD_FILE = 1 << 20, // bytes of a configuration file that the rollback record holds
-    KMR_RECORD_FILES = 8,      // configuration files that a rollback record may hold
-    KMR_RANDOM_DIGITS = 32     // hexadecimal digits of a run id and of a private folder's name
-};
-
-// Fields of CustomActionData are separated by 0x7F, which no value may hold (it
-// also separates the library's arguments).
-#define KMR_FIELD_SEPARATOR L'\x7F'
+#include "decisions.h"
+#include "record_registry.h"
 
 // --- texts (text.cpp)
 // The ANSI form of a text when the code page holds every character exactly and
@@ -35,22 +21,13 @@ bool kmr_to_ansi(const wchar_t* text, char* out, int size);
 int kmr_first_lacking(const wchar_t* text, UINT code_page, wchar_t* lacking);
 // An ANSI text from the library, widened.
 void kmr_from_ansi(const char* text, wchar_t* out, int size);
-// Bounded copy and append of wide texts; false (and `out` unchanged) when it does not fit.
-bool kmr_copy(wchar_t* out, size_t size, const wchar_t* text);
-bool kmr_append(wchar_t* out, size_t size, const wchar_t* text);
 // A property's value; ERROR_MORE_DATA when it does not fit `size` characters.
 UINT kmr_get_property(MSIHANDLE session, const wchar_t* name, wchar_t* out, DWORD size);
-// The deferred action's CustomActionData in a buffer from the process heap (free with kmr_free).
+// The deferred action's CustomActionData in a buffer from the process heap (free
+// with kmr_free), with the stand-in's choices that KmrSchedule put in front of
+// it applied and taken off (kmr_stand_in_apply).
 wchar_t* kmr_action_data(MSIHANDLE session);
 void kmr_free(void* memory);
-// One field at *position, advancing past its separator; false when it does not fit `size`.
-bool kmr_next_field(const wchar_t** position, wchar_t* out, size_t size);
-// Appends a field (and a separator before it unless `data` is empty); false when it does not fit.
-bool kmr_put_field(wchar_t* data, size_t size, const wchar_t* field);
-// The target path as the library builds it (directory, "\" unless it ends with one,
-// file name) and the side copy beside it; false when either does not fit 255 characters.
-bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_t target[MAX_PATH],
-                      wchar_t side_copy[MAX_PATH]);
 // Whether two paths name the same file: compared in full form, without regard to
 // the letter case of A to Z (the file system's own rules may find more alike).
 bool kmr_same_path(const wchar_t* a, const wchar_t* b);
@@ -61,8 +38,13 @@ bool kmr_same_path(const wchar_t* a, const wchar_t* b);
 void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text);
 // A line of the adapter's own, formatted as by wsprintfW (at most 1023 characters).
 void kmr_say(MSIHANDLE session, const wchar_t* format, ...);
-// An error: logged, and shown to a user at full UI.
-void kmr_error(MSIHANDLE session, const wchar_t* format, ...);
+// An error. The text, formatted as by wsprintfW, is for the package's author and
+// support (the property, the library's message): it goes into the log as a
+// marked line. The installer's error, shown in a box at full UI and logged
+// too, says to the person installing what failed, whether the computer was
+// put back (a deferred action's failure rolls the install back; an immediate
+// action's changes nothing) and what to do.
+void kmr_error(MSIHANDLE session, KmrFailure what, const wchar_t* format, ...);
 // A value that an action refuses before it calls the library: one marked line in
 // the log ("!! ACTION refused a value: NAMED "VALUE" RULE; ..."), and, when the
 // package asks for the decision log (KMR_DECISIONLOG=1), the same words as a line of
@@ -76,6 +58,16 @@ void kmr_forward_lines(MSIHANDLE session, const wchar_t* prefix, HANDLE file);
 struct FileIdentity {
     DWORD volume, high, low;
 };
+
+// --- the stand-in's choices for rehearsals (stand_in.cpp)
+// KMR_STANDIN_ANSWERS, KMR_STANDIN_LOG and KMR_STANDIN_MISSING, when any is set,
+// go in front of the deferred actions' data (the properties KmrInstall and
+// KmrAddAliases, once set), with the installation library that KmrInstall takes.
+void kmr_stand_in_schedule(MSIHANDLE session);
+// When `data` (a deferred action's) begins with those choices, takes them off
+// and, only when the installation library is the kit's stand-in (its version
+// resource says so), sets its KMRSTUB_* variables in this process; the log says which.
+void kmr_stand_in_apply(MSIHANDLE session, wchar_t* data);
 
 // --- the private folder for temporary files (private_folder.cpp)
 // A private folder's name: this, then KMR_RANDOM_DIGITS random digits.
@@ -98,26 +90,12 @@ bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder);
 // `bytes` random bytes as hexadecimal digits into `out` (2 * bytes + 1 characters).
 bool kmr_random_hex(wchar_t* out, int bytes);
 
-// --- KMRINS32.DLL and its call block (library.cpp)
-struct HostTables {
-    HostCallBlock block;
-    char names[KMR_VARIABLES][KMR_NAME_SLOT];
-    char values[KMR_VARIABLES][KMR_SLOT];
-    char arguments[KMR_ARGUMENTS];
-};
+// --- KMRINS32.DLL, carried and loaded (library.cpp)
 struct Library {
     PrivateFolder folder;
     HMODULE module;
     KMRINS32_EXPORT f1, f2, f3;
 };
-// Empty tables and argument string.
-void kmr_tables_init(HostTables* tables);
-// Puts a variable with its value into the tables; false when it does not fit.
-bool kmr_tables_set(HostTables* tables, const char* name, const char* value);
-// A variable's value after a call ("" when the tables do not hold it).
-const char* kmr_tables_get(const HostTables* tables, const char* name);
-// Appends an argument to the argument string; false when it does not fit.
-bool kmr_argument(HostTables* tables, const char* argument);
 // Writes out the KMRINS32.DLL that this DLL carries and loads it; says why in the log when it cannot.
 bool kmr_library_open(MSIHANDLE session, Library* library);
 void kmr_library_close(Library* library);
@@ -187,6 +165,44 @@ void kmr_record_restore(MSIHANDLE session, const wchar_t* run_id);
 bool kmr_record_remove(MSIHANDLE session, const wchar_t* run_id);
 // Whether HKLM\Software\Velmora is now byte for byte as the record took it after f2.
 bool kmr_record_after_holds(const wchar_t* run_id);
+
+// --- the host of the decisions (win32_host.cpp): Windows Installer through
+// the session, Windows through the calls of this DLL's other sources
+struct Win32Host : MsiHost {
+    MSIHANDLE session;
+    explicit Win32Host(MSIHANDLE s) : session(s) {}
+    unsigned property(const wchar_t* name, wchar_t* out, size_t size) override;
+    void set_property(const wchar_t* name, const wchar_t* value) override;
+    bool format(const wchar_t* text, wchar_t* out, size_t size) override;
+    void package_allowed_writable(wchar_t* out, size_t size) override;
+    void info(const wchar_t* text) override;
+    void error(KmrFailure what, const wchar_t* text) override;
+    void note_refusal(const wchar_t* action, const wchar_t* named, const wchar_t* value, const wchar_t* rule) override;
+    bool to_ansi(const wchar_t* text, char* out, int size) override;
+    int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
+    bool same_path(const wchar_t* a, const wchar_t* b) override;
+    bool random_hex(wchar_t* out, int bytes) override;
+    void from_ansi(const char* text, wchar_t* out, size_t size) override;
+    void engine_folder(wchar_t* out, size_t size) override;
+    bool write_check_applies() override;
+    bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
+    void mark_changeable(const wchar_t* property, const wchar_t* path) override;
+};
+
+// --- the registry as the rollback record sees it (record.cpp): HKEY_LOCAL_MACHINE
+// in the 32-bit view, which the 32-bit library writes
+struct Win32Registry : RecordRegistry {
+    long open(Key parent, const wchar_t* path, bool write, Key* key) override;
+    long create(const wchar_t* path, Key* key) override;
+    void close(Key key) override;
+    long info(Key key, uint32_t* subkeys, uint32_t* values, uint32_t* longest_name, uint32_t* longest_data) override;
+    long enum_value(Key key, uint32_t index, wchar_t* name, uint32_t* name_length, uint32_t* type, uint8_t* data,
+                    uint32_t* data_length) override;
+    long enum_key(Key key, uint32_t index, wchar_t* name, uint32_t* length) override;
+    long set_value(Key key, const wchar_t* name, uint32_t type, const uint8_t* data, uint32_t size) override;
+    long delete_value(Key key, const wchar_t* name) override;
+    long delete_tree(Key key, const wchar_t* sub) override;
+};
 
 // --- records of runs that died without rollback or commit (dead_runs.cpp)
 // Writes into a new record the process that makes it (id and start time) and the run's private folder.

@@ -1,65 +1,7 @@
-// KMRMSI.DLL: the host side of KMRINS32.DLL: the copy of the library that this
-// DLL carries as a resource, written out into a private folder and loaded; the
-// call block and its tables; a call with the decision log caught and forwarded.
+// KMRMSI.DLL: the copy of KMRINS32.DLL that this DLL carries as a resource,
+// written out into a private folder and loaded, and a call of it with the
+// decision log caught and forwarded (calls.cpp builds the call block).
 #include "kmrmsi.h"
-
-void kmr_tables_init(HostTables* tables)
-{
-    ZeroMemory(tables, sizeof *tables);
-    tables->block.name_stride = KMR_NAME_SLOT;
-    tables->block.value_stride = KMR_SLOT;
-    tables->block.name_table = &tables->names[0][0];
-    tables->block.value_table = &tables->values[0][0];
-    tables->block.mode = 0;
-    tables->block.log_file = 0;
-    tables->block.argument_string = tables->arguments;
-}
-
-// A variable's name as the host stores it, "%NAME%", into `stored`
-// (KMR_NAME_SLOT bytes); false when the name is longer than 29 characters.
-static bool stored_name(char* stored, const char* name)
-{
-    int length = lstrlenA(name);
-    if (length > KMR_NAME_SLOT - 3) return false;
-    stored[0] = '%';
-    CopyMemory(stored + 1, name, (size_t)length);
-    stored[length + 1] = '%';
-    stored[length + 2] = 0;
-    return true;
-}
-
-bool kmr_tables_set(HostTables* tables, const char* name, const char* value)
-{
-    DWORD count = tables->block.variable_count;
-    if (count >= KMR_VARIABLES || lstrlenA(value) >= KMR_SLOT || !stored_name(tables->names[count], name))
-        return false;
-    lstrcpynA(tables->values[count], value, KMR_SLOT);
-    tables->block.variable_count = count + 1;
-    return true;
-}
-
-const char* kmr_tables_get(const HostTables* tables, const char* name)
-{
-    char stored[KMR_NAME_SLOT];
-    if (!stored_name(stored, name)) return "";
-    for (DWORD i = 0; i < tables->block.variable_count && i < KMR_VARIABLES; i++)
-        if (lstrcmpA(tables->names[i], stored) == 0) return tables->values[i];
-    return "";
-}
-
-bool kmr_argument(HostTables* tables, const char* argument)
-{
-    size_t used = (size_t)lstrlenA(tables->arguments);
-    size_t length = (size_t)lstrlenA(argument);
-    // The block's first bytes are the host's own: the first one says that an
-    // argument is already there, since the first argument may be empty.
-    size_t separator = tables->block.host_own[0] ? 1 : 0;
-    if (used + separator + length >= sizeof tables->arguments) return false;
-    if (separator) tables->arguments[used++] = KMR_ARGUMENT_SEPARATOR;
-    CopyMemory(tables->arguments + used, argument, length + 1);
-    tables->block.host_own[0] = 1;
-    return true;
-}
 
 // Writes the resource KMRINS32_DLL of this module into `file`.
 static bool write_carried_library(HANDLE file)

@@ -48,32 +48,77 @@ void kmr_log(MSIHANDLE session, const wchar_t* prefix, const wchar_t* text)
     } while (start < length);
 }
 
-// Formats a message (cut at 2,047 characters) and hands it on: an error as one
-// record, an informational line through kmr_log.
-static void say(MSIHANDLE session, bool error, const wchar_t* format, va_list arguments)
+// What the person installing is told, for each kind of failure: what failed,
+// then what to do. Between the two goes whether the computer was put back.
+struct FailureWords {
+    const wchar_t* what_failed;
+    const wchar_t* what_to_do;
+};
+static const FailureWords FAILURE_WORDS[] = {
+    {L"The setup could not look for an earlier installation of the Velmora Database Engine on this computer.",
+     L"Run the setup again. If it fails again, give the installer's log (msiexec /l*v) to your administrator or to "
+     L"the maker of this setup."},
+    {L"The setup cannot use a folder, a file name or another setting that was given for this installation: it is too "
+     L"long, it holds a letter that the database engine cannot store, or it names a file that cannot be used.",
+     L"Run the setup again without that setting, or with a shorter one in plain letters (A to Z), digits and the "
+     L"signs of an ordinary folder name. The installer's log (msiexec /l*v) names the setting and says why."},
+    {L"A folder or file that the database engine would use can be changed by users who are not administrators, so "
+     L"the setup does not use it.",
+     L"Run the setup again with a folder that only administrators may change, such as one under Program Files. The "
+     L"installer's log (msiexec /l*v) names the folder and who may change it."},
+    {L"This setup package is incomplete: it lacks a file or a part that the installation of the database engine "
+     L"needs.",
+     L"Get a new copy of the setup, or tell its maker. The installer's log (msiexec /l*v) says what is missing."},
+    {L"The setup could not install the database engine's configuration.",
+     L"Close the programs that use the database engine and run the setup again. If it fails again, the installer's "
+     L"log (msiexec /l*v) has the engine's own message."},
+    {L"The setup could not add a database alias to the database engine's configuration.",
+     L"Run the setup again. If it fails again, the installer's log (msiexec /l*v) names the alias and the engine's "
+     L"answer."},
+    {L"This installation was stopped on purpose at its end (KMR_FAILWHENDEFERRED=1, a switch for trying out the "
+     L"undoing of an installation).",
+     L"Run the setup again without that switch to install."},
+};
+static_assert(sizeof FAILURE_WORDS / sizeof FAILURE_WORDS[0] == KMR_FAILED_ON_PURPOSE + 1, "words for each failure");
+// An immediate action runs before the installer changes anything; a deferred
+// action's failure rolls the whole install back.
+static const wchar_t NOTHING_CHANGED[] = L"Nothing on this computer was changed.";
+static const wchar_t PUT_BACK[] = L"The setup now undoes everything that this installation changed, so the computer "
+                                  L"is left as it was before.";
+
+// Formats a message (cut at 2,047 characters) and hands it on: an error as a
+// marked line and the installer's error for the person installing, an
+// informational line through kmr_log.
+static void say(MSIHANDLE session, const FailureWords* failure, const wchar_t* format, va_list arguments)
 {
     wchar_t text[2048];
     int length = _vsnwprintf(text, 2047, format, arguments);
     if (length < 0 || length >= 2047) text[2047] = 0;
-    if (error)
-        send(session, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), L"", text, (size_t)lstrlenW(text));
-    else
+    if (!failure) {
         kmr_log(session, L"KMRMSI: ", text);
+        return;
+    }
+    kmr_log(session, L"KMRMSI: !! ", text);
+    wchar_t words[1024];
+    _snwprintf(words, 1023, L"%ls %ls %ls", failure->what_failed,
+               MsiGetMode(session, MSIRUNMODE_SCHEDULED) ? PUT_BACK : NOTHING_CHANGED, failure->what_to_do);
+    words[1023] = 0;
+    send(session, INSTALLMESSAGE(INSTALLMESSAGE_ERROR | MB_OK | MB_ICONERROR), L"", words, (size_t)lstrlenW(words));
 }
 
 void kmr_say(MSIHANDLE session, const wchar_t* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    say(session, false, format, arguments);
+    say(session, 0, format, arguments);
     va_end(arguments);
 }
 
-void kmr_error(MSIHANDLE session, const wchar_t* format, ...)
+void kmr_error(MSIHANDLE session, KmrFailure what, const wchar_t* format, ...)
 {
     va_list arguments;
     va_start(arguments, format);
-    say(session, true, format, arguments);
+    say(session, &FAILURE_WORDS[what], format, arguments);
     va_end(arguments);
 }
 

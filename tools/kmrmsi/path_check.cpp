@@ -61,58 +61,69 @@ bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH])
     return true;
 }
 
+// An object's descriptor and the texts of its SIDs, released when they go out of scope.
+struct DescriptorTexts {
+    PSECURITY_DESCRIPTOR descriptor;
+    AceFacts* aces;
+    wchar_t** sids;
+    wchar_t* owner;
+    int count;
+    DescriptorTexts() : descriptor(0), aces(0), sids(0), owner(0), count(0) {}
+    ~DescriptorTexts()
+    {
+        for (int i = 0; sids && i < count; i++)
+            if (sids[i]) LocalFree(sids[i]);
+        if (owner) LocalFree(owner);
+        kmr_free(aces);
+        kmr_free(sids);
+        LocalFree(descriptor);
+    }
+    DescriptorTexts(const DescriptorTexts&) = delete;
+    DescriptorTexts& operator=(const DescriptorTexts&) = delete;
+};
+
 // One object's descriptor, judged; `why` says who may change it, or why it could not be read.
 static bool object_guarded(const wchar_t* object, wchar_t* why, size_t why_size)
 {
     PSID owner = 0;
     PACL dacl = 0;
-    PSECURITY_DESCRIPTOR descriptor = 0;
+    DescriptorTexts texts;
     DWORD error = GetNamedSecurityInfoW(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, 0, &dacl, 0, &descriptor);
+                                        &owner, 0, &dacl, 0, &texts.descriptor);
     if (error != ERROR_SUCCESS) {
         swprintf(why, why_size, L"the security of %ls cannot be read (error %lu)", object, error);
         return false;
     }
     int count = dacl ? dacl->AceCount : 0;
-    AceFacts* aces = (AceFacts*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(AceFacts));
-    wchar_t** sids = (wchar_t**)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(wchar_t*));
-    wchar_t* owner_text = 0;
-    bool guarded = false;
-    if (!aces || !sids) {
+    texts.aces = (AceFacts*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(AceFacts));
+    texts.sids = (wchar_t**)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(wchar_t*));
+    if (!texts.aces || !texts.sids) {
         swprintf(why, why_size, L"the security of %ls cannot be judged (no memory)", object);
-        goto done;
+        return false;
     }
+    texts.count = count;
     for (int i = 0; i < count; i++) {
         void* entry = 0;
-        aces[i].sid = L"";
+        texts.aces[i].sid = L"";
         if (!GetAce(dacl, (DWORD)i, &entry)) continue;
         ACE_HEADER* header = (ACE_HEADER*)entry;
-        aces[i].type = header->AceType;
-        aces[i].flags = header->AceFlags;
-        aces[i].mask = ((ACCESS_ALLOWED_ACE*)entry)->Mask;
+        texts.aces[i].type = header->AceType;
+        texts.aces[i].flags = header->AceFlags;
+        texts.aces[i].mask = ((ACCESS_ALLOWED_ACE*)entry)->Mask;
         // Plain and callback entries hold the SID right after the mask; an
         // object entry's SID stays unknown, and so counts as someone else's.
         bool plain = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE ||
                      header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE ||
                      header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE;
-        if (plain && ConvertSidToStringSidW((PSID) & ((ACCESS_ALLOWED_ACE*)entry)->SidStart, &sids[i]))
-            aces[i].sid = sids[i];
+        if (plain && ConvertSidToStringSidW((PSID) & ((ACCESS_ALLOWED_ACE*)entry)->SidStart, &texts.sids[i]))
+            texts.aces[i].sid = texts.sids[i];
     }
-    {
-        if (owner) ConvertSidToStringSidW(owner, &owner_text);
-        DescriptorFacts facts = {owner_text ? owner_text : L"", dacl != 0, aces, count};
-        const wchar_t* who = L"";
-        guarded = !kmr_others_may_change(facts, &who);
-        if (!guarded) swprintf(why, why_size, L"%ls may change %ls", *who ? who : L"an unknown SID", object);
-    }
-done:
-    for (int i = 0; sids && i < count; i++)
-        if (sids[i]) LocalFree(sids[i]);
-    if (owner_text) LocalFree(owner_text);
-    kmr_free(aces);
-    kmr_free(sids);
-    LocalFree(descriptor);
-    return guarded;
+    if (owner) ConvertSidToStringSidW(owner, &texts.owner);
+    DescriptorFacts facts = {texts.owner ? texts.owner : L"", dacl != 0, texts.aces, count};
+    const wchar_t* who = L"";
+    if (!kmr_others_may_change(facts, &who)) return true;
+    swprintf(why, why_size, L"%ls may change %ls", *who ? who : L"an unknown SID", object);
+    return false;
 }
 
 bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size)
@@ -160,8 +171,9 @@ bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const w
                 path, CHANGEABLE, why, property, ALLOW_PROPERTY);
         return true;
     }
-    kmr_error(session, L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
-                       L"unless the package lists %ls in %ls.",
+    kmr_error(session, KMR_FAILED_UNSAFE_PATH,
+              L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
+              L"unless the package lists %ls in %ls.",
               property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
     wchar_t rule[sizeof why / sizeof why[0] + 64];
     _snwprintf(rule, sizeof rule / sizeof rule[0] - 1, L"%ls (%ls)", CHANGEABLE, why);

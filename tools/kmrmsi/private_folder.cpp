@@ -36,27 +36,32 @@ bool kmr_private_folder_left(const wchar_t* path, PrivateFolder* folder)
     return false;
 }
 
-// "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
-static bool private_descriptor(PSECURITY_DESCRIPTOR* descriptor)
+// This process's user as a SID text (free with LocalFree); null when it cannot be told.
+static wchar_t* user_sid_text()
 {
-    bool done = false;
     HANDLE token = 0;
     BYTE user_buffer[256];
     DWORD length = 0;
     wchar_t* user_sid = 0;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return 0;
+    if (!GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &length) ||
+        !ConvertSidToStringSidW(((TOKEN_USER*)user_buffer)->User.Sid, &user_sid))
+        user_sid = 0;
+    CloseHandle(token);
+    return user_sid;
+}
+
+// "D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;<this user>)": nothing inherited.
+static bool private_descriptor(PSECURITY_DESCRIPTOR* descriptor)
+{
+    wchar_t* user_sid = user_sid_text();
     wchar_t text[256];
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) goto done;
-    if (!GetTokenInformation(token, TokenUser, user_buffer, sizeof user_buffer, &length)) goto done;
-    if (!ConvertSidToStringSidW(((TOKEN_USER*)user_buffer)->User.Sid, &user_sid)) goto done;
-    if (lstrlenW(user_sid) > 160) goto done;
     text[0] = 0;
-    kmr_append(text, 256, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;");
-    kmr_append(text, 256, user_sid);
-    kmr_append(text, 256, L")");
-    done = ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor, 0) != 0;
-done:
+    bool done = user_sid && lstrlenW(user_sid) <= 160 &&
+                kmr_append(text, 256, L"D:P(A;OICI;FA;;;SY)(A;OICI;FA;;;BA)(A;OICI;FA;;;") &&
+                kmr_append(text, 256, user_sid) && kmr_append(text, 256, L")") &&
+                ConvertStringSecurityDescriptorToSecurityDescriptorW(text, SDDL_REVISION_1, descriptor, 0) != 0;
     if (user_sid) LocalFree(user_sid);
-    if (token) CloseHandle(token);
     return done;
 }
 

@@ -1,5 +1,5 @@
-// KMRMSI.DLL: texts: exact conversion to the ANSI code page, bounded copies,
-// properties and the fields of CustomActionData.
+// KMRMSI.DLL: texts: exact conversion to the ANSI code page, properties,
+// CustomActionData, paths compared in full form.
 #include "kmrmsi.h"
 
 bool kmr_to_ansi(const wchar_t* text, char* out, int size)
@@ -24,21 +24,6 @@ void kmr_from_ansi(const char* text, wchar_t* out, int size)
     out[size - 1] = 0;
 }
 
-bool kmr_copy(wchar_t* out, size_t size, const wchar_t* text)
-{
-    size_t length = (size_t)lstrlenW(text);
-    if (length >= size) return false;
-    CopyMemory(out, text, (length + 1) * sizeof(wchar_t));
-    return true;
-}
-
-bool kmr_append(wchar_t* out, size_t size, const wchar_t* text)
-{
-    size_t used = (size_t)lstrlenW(out);
-    if (used >= size) return false;
-    return kmr_copy(out + used, size - used, text);
-}
-
 UINT kmr_get_property(MSIHANDLE session, const wchar_t* name, wchar_t* out, DWORD size)
 {
     DWORD length = size;
@@ -56,64 +41,13 @@ wchar_t* kmr_action_data(MSIHANDLE session)
     wchar_t* data = (wchar_t*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, size * sizeof(wchar_t));
     if (!data) return 0;
     if (MsiGetPropertyW(session, L"CustomActionData", data, &size) != ERROR_SUCCESS) data[0] = 0;
+    kmr_stand_in_apply(session, data);
     return data;
 }
 
 void kmr_free(void* memory)
 {
     if (memory) HeapFree(GetProcessHeap(), 0, memory);
-}
-
-bool kmr_next_field(const wchar_t** position, wchar_t* out, size_t size)
-{
-    const wchar_t* start = *position;
-    const wchar_t* end = start;
-    while (*end && *end != KMR_FIELD_SEPARATOR) end++;
-    size_t length = (size_t)(end - start);
-    *position = *end ? end + 1 : end;
-    if (length >= size) {
-        out[0] = 0;
-        return false;
-    }
-    CopyMemory(out, start, length * sizeof(wchar_t));
-    out[length] = 0;
-    return true;
-}
-
-bool kmr_put_field(wchar_t* data, size_t size, const wchar_t* field)
-{
-    size_t used = (size_t)lstrlenW(data);
-    size_t length = (size_t)lstrlenW(field);
-    size_t separator = used ? 1 : 0;
-    if (used + separator + length >= size) return false;
-    if (separator) data[used++] = KMR_FIELD_SEPARATOR;
-    CopyMemory(data + used, field, (length + 1) * sizeof(wchar_t));
-    return true;
-}
-
-bool kmr_target_paths(const wchar_t* directory, const wchar_t* file_name, wchar_t target[MAX_PATH],
-                      wchar_t side_copy[MAX_PATH])
-{
-    // 256 characters with the terminator, as the library's own target path.
-    const size_t size = 256;
-    target[0] = 0;
-    side_copy[0] = 0;
-    size_t length = (size_t)lstrlenW(directory);
-    if (!kmr_copy(target, size, directory)) return false;
-    if (length == 0 || directory[length - 1] != L'\\') {
-        if (!kmr_append(target, size, L"\\")) return false;
-    }
-    if (!kmr_append(target, size, file_name)) return false;
-    // The side copy replaces what follows the last backslash with TELUXNEW.CFG.
-    kmr_copy(side_copy, size, target);
-    wchar_t* last = 0;
-    for (wchar_t* p = side_copy; *p; p++)
-        if (*p == L'\\') last = p;
-    if (last)
-        last[1] = 0;
-    else
-        side_copy[0] = 0;
-    return kmr_append(side_copy, size, L"TELUXNEW.CFG");
 }
 
 // A path in full form ("." and ".." resolved, "/" read as a backslash); false when it has no
