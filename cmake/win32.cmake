@@ -60,6 +60,8 @@ configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}
 add_library(winetest STATIC tests/wine/wine_test.cpp tests/sim/host_table.cpp)
 target_include_directories(winetest PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
 target_link_libraries(winetest PUBLIC kmrhostside)
+# The version the decision log's first line names, as the version resource has it.
+target_compile_definitions(winetest PUBLIC KMR_VERSION_TEXT="${PROJECT_VERSION}")
 file(GLOB KMR_WINE_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/wine/test_*.cpp)
 foreach(source ${KMR_WINE_TESTS})
     get_filename_component(name ${source} NAME_WE)

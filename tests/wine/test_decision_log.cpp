@@ -41,7 +41,7 @@ static bool is_header(const std::string& line, const char* export_name)
     GetModuleFileNameA(0, host, sizeof host);
     std::string dll = wt_build_dir() + "KMRINS32.DLL";
     return words.compare(n + 23, 4, " UTC") == 0 &&
-           words.find("; library 1.2.0.0 \"" + dll + "\"; host \"" + host + "\"; WoW64 ") != std::string::npos &&
+           words.find("; library " KMR_VERSION_TEXT " \"" + dll + "\"; host \"" + host + "\"; WoW64 ") != std::string::npos &&
            words.find("; ANSI code page ") != std::string::npos;
 }
 

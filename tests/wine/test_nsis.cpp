@@ -60,7 +60,7 @@ static std::string number(unsigned long n)
 // The words of a line that the header wrote for a refusal, after the fields
 // of a call's first line:
 // "[pid:tid] !! kmrins32.nsh refused a value at YYYY-MM-DD hh:mm:ss.mmm UTC+h:mm;
-//  library 1.2.0.0 "...\KMRINS32.DLL"; host "EXE" (a Unicode NSIS setup); WoW64 no;
+//  library 1.3.0.0 "...\KMRINS32.DLL"; host "EXE" (a Unicode NSIS setup); WoW64 no;
 //  ANSI code page N, OEM code page M; WORDS", or why the line is not one.
 static std::string refusal_words(const std::string& line, const std::string& exe, char mode)
 {
@@ -75,7 +75,7 @@ static std::string refusal_words(const std::string& line, const std::string& exe
             return "<no time> " + line;
     BOOL wow64 = FALSE;
     IsWow64Process(GetCurrentProcess(), &wow64);
-    std::string library = "; library 1.2.0.0 \"";
+    std::string library = "; library " KMR_VERSION_TEXT " \"";
     std::string fields = "\\KMRINS32.DLL\"; host \"" + wt_build_dir() + exe + "\" (" +
                          (mode == 'u' ? "a Unicode" : "an ANSI") + " NSIS setup); WoW64 " + (wow64 ? "yes" : "no") +
                          "; ANSI code page " + number(GetACP()) + ", OEM code page " + number(GetOEMCP()) + "; ";
