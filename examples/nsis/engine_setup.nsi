@@ -57,8 +57,22 @@
     ${KMRINS32_SharedFileAdd} "$INSTDIR\${NAME}"
 !macroend
 !macro un.KmrUncountFile NAME SOURCE
+    ; A file that is gone already (another setup removed it) is counted out
+    ; all the same, and the log says it is missing: nothing was left.
+    StrCpy $1 "there"
+    ${IfNot} ${FileExists} "$INSTDIR\${NAME}"
+        StrCpy $1 "missing"
+    ${EndIf}
     ${un.KMRINS32_SharedFileRemove} "$INSTDIR\${NAME}" $0
-    ${If} $0 == 0
+    ${If} $1 == "missing"
+        ${If} $0 == ""
+            FileWrite $Log "Missing already: $INSTDIR\${NAME} (it has no count)$\r$\n"
+        ${ElseIf} $0 == 0
+            FileWrite $Log "Missing already: $INSTDIR\${NAME} (counted out: no other program counts it)$\r$\n"
+        ${Else}
+            FileWrite $Log "Missing already: $INSTDIR\${NAME} (counted out: counted by $0 more)$\r$\n"
+        ${EndIf}
+    ${ElseIf} $0 == 0
         FileWrite $Log "Removed $INSTDIR\${NAME}: no other program counts it$\r$\n"
     ${ElseIf} $0 == ""
         FileWrite $Log "Left for the programs that use the engine: $INSTDIR\${NAME} (it has no count)$\r$\n"

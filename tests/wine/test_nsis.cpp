@@ -711,6 +711,27 @@ static void test_example_install_and_upgrade()
         ok(contains(log, "Left for the programs that use the engine: " + library + " (counted by 1 more)\r\n") &&
                contains(log, "Left for the programs that use the engine: " + english + " (it has no count)\r\n"),
            "%s uninstall with another program counted in: the log says so", mode);
+
+        // Files that another setup removed already: each is counted out all the
+        // same, and the log says it is missing, never that it was left.
+        wt_reg_delete_tree(SHARED_DLLS_KEY);
+        wt_stub_reset();
+        installed = run_setup(mode);
+        const std::string french = engine + "\\FRENCH.RXL", german = engine + "\\GERMAN.RXL";
+        wt_reg_set(SHARED_DLLS_KEY, french.c_str(), REG_DWORD, &other, sizeof other);
+        DeleteFileA(french.c_str());
+        DeleteFileA(german.c_str());
+        code = wt_run("\"" + engine + "\\uninstall.exe\" /S _?=" + engine, 0);
+        ok(installed == 0 && code == 0 && shared_counts(engine) == "KMRINST.DLL=- ENGLISH.RXL=- FRENCH.RXL=1 GERMAN.RXL=-",
+           "%s uninstall with files missing: exit code %d, %s", mode, code, shared_counts(engine).c_str());
+        log = wt_read_file(engine + "\\engine_setup.log");
+        log = log.substr(std::min(log.rfind("Uninstalling from "), log.size()));  // this uninstall's lines
+        ok(contains(log, "Missing already: " + french + " (counted out: counted by 1 more)\r\n") &&
+               contains(log, "Missing already: " + german + " (counted out: no other program counts it)\r\n") &&
+               contains(log, "Removed " + library + ": no other program counts it\r\n") &&
+               !contains(log, "Left for the programs that use the engine: " + french) &&
+               !contains(log, "Removed " + german),
+           "%s uninstall with files missing: the log %s", mode, log.c_str());
         wt_reg_delete_tree(SHARED_DLLS_KEY);
     }
 }
