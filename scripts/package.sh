@@ -189,7 +189,7 @@ check "that host runs under Wine with the kit's DLL" \
 # The example setup, built from the kit alone, with the kit's stand-in as the
 # engine's installation library, then run as an author would rehearse it.
 example=$work/$name/examples/nsis
-standin='..\..\stand-in\KMRINST-STANDIN-DO-NOT-SHIP.DLL'
+standin=../../stand-in/KMRINST-STANDIN-DO-NOT-SHIP.DLL  # as the kit's README shows it
 check "the example setup builds from the kit, Unicode and ANSI" \
     '(cd "$example" && makensis -V2 -WX "-DKMR_INSTLIB=$standin" engine_setup.nsi >/dev/null &&
       makensis -V2 -WX -DKMR_ANSI "-DKMR_INSTLIB=$standin" -DKMR_OUTFILE=engine_setup_ansi.exe engine_setup.nsi >/dev/null)'

@@ -5,7 +5,15 @@
 #   the 32-bit programs still start with `wine`, as under WoW64 on Windows;
 #   the 64-bit loader is there for 64-bit programs (msiexec's client, say) and
 #   its path is exported as KMR_WINE64.
+# The prefix is gone when the command ends: a whole story (install, repair,
+# uninstall) is one command. Its wineserver stays up until then, so
+# `wineserver -w` inside the command never returns.
 set -uo pipefail
+
+if [ $# = 0 ]; then
+    echo "usage: [KMR_WINEARCH=win32|win64] with-wine.sh COMMAND [ARGUMENT...]" >&2
+    exit 2
+fi
 
 arch=${KMR_WINEARCH:-win32}
 case "$arch" in
