@@ -95,5 +95,21 @@ check "another library: exit code 0 (got $code), the answer not set, and the log
      logged "KMRMSI: !! KMR_STANDIN_ANSWERS is set and not used: the installation library $engine_win\KMRINST.DLL is not the kit" &&
      ! logged "KMRMSI: stand-in: KMRSTUB_ANSWERS"'
 
+msi_from 'C:\' /x 'C:\pkg\other_library.msi'
+
+echo "== another installation of the engine running"
+# The NSIS setup holds the machine-wide install lock while its stand-in sleeps
+# in MergeCfg; the package's f2 gives up on the lock after 200 ms.
+rm -f "$drive/inside.txt"
+KMRSTUB_SLEEP=MergeCfg=8000 KMRSTUB_INSIDE='C:\inside.txt' wine engine_setup_u.exe /S </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
+KMRINS32_TEST_LOCK_WAIT_MS=200 msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi'
+wait "$holder"
+box=$(grep -F -- "Another installation of the Velmora Database Engine is running" <<<"$log" | grep -v '^KMRMSI: ' | head -1)
+check "busy: exit code 1603 (got $code), the box says to wait and that the computer is put back" \
+    '[ -s "$drive/inside.txt" ] && [ "$code" = 1603 ] && grep -qF -- "Wait until it has ended" <<<"$box" &&
+     grep -qF -- "$undone" <<<"$box" && logged "KMRMSI: !! Could not install: another installation of the engine is running."'
+
 echo "msi messages ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]
