@@ -19,6 +19,12 @@ cp engine_setup_1.msi "$drive/pkg/no_library.msi"
 msibuild "$drive/pkg/no_library.msi" -q "DELETE FROM File WHERE File='KmrInstDll'" &&
     msibuild "$drive/pkg/no_library.msi" -q "UPDATE Component SET KeyPath='EnglishRxl' WHERE Component='EngineFiles'" ||
     echo "msibuild failed: no_library.msi"
+# A package whose installation library is gone when KmrInstall runs: a deferred
+# action between InstallFiles and KmrInstall deletes it.
+cp engine_setup_1.msi "$drive/pkg/library_gone.msi"
+msibuild "$drive/pkg/library_gone.msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('KmrTestDelete', 3106, 'TARGETDIR', 'cmd.exe /c del \"[INSTALLDIR]KMRINST.DLL\"')" &&
+    msibuild "$drive/pkg/library_gone.msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('KmrTestDelete', '', 4050)" ||
+    echo "msibuild failed: library_gone.msi"
 echo "[planted]" >"$drive/users/Public/bin/WYMER.CFG"
 log_code_page=WINDOWS-1252
 nothing='Nothing on this computer was changed.'
@@ -45,7 +51,10 @@ a file the package lacks#no_library###This setup package is incomplete#nothing#C
 unsafe path found by locate#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1##can be changed by users who are not administrators#nothing#Could not install: KMR_OLDCFG (C:\\users\\Public\\bin\\WYMER.CFG) can be changed
 unsafe engine folder#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1#INSTALLDIR=C:\\users\\Public\\evil\\#can be changed by users who are not administrators#undone#Could not install: KMR_LIBDIR (C:\\users\\Public\\evil) can be changed
 failed merge#engine_setup_1##KMR_STANDIN_ANSWERS=MergeCfg=3#could not install the database engine's configuration#undone#Could not merge KMR configuration file
-alias refused#engine_setup_1##KMR_STANDIN_ANSWERS=AddAlias=1#could not add a database alias#undone#Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it
+failed fix#engine_setup_1##KMR_STANDIN_ANSWERS=FixMerge=1#could not install the database engine's configuration#undone#Could not fix KMR configuration file
+library without an operation#engine_setup_1##KMR_STANDIN_MISSING=FixMerge#This setup package is incomplete#undone#Could not locate function within KMR installation library.
+library gone before the install#library_gone###This setup package is incomplete#undone#Could not load the library
+alias refused#engine_setup_1##KMR_STANDIN_ANSWERS=AddAlias=7#could not add a database alias#undone#Could not add the alias SAMPLES (KMR_ALIAS1): the installation library refused it
 failure on purpose#engine_setup_1##KMR_FAILWHENDEFERRED=1#stopped on purpose#undone#KMR_FAILWHENDEFERRED is set
 EOF
 
@@ -85,6 +94,22 @@ check "another library: exit code 0 (got $code), the answer not set, and the log
     '[ "$code" = 0 ] && cmp -s "$engine/KMRINST.DLL" dependency/beside/KMRINST.DLL &&
      logged "KMRMSI: !! KMR_STANDIN_ANSWERS is set and not used: the installation library $engine_win\KMRINST.DLL is not the kit" &&
      ! logged "KMRMSI: stand-in: KMRSTUB_ANSWERS"'
+
+msi_from 'C:\' /x 'C:\pkg\other_library.msi'
+
+echo "== another installation of the engine running"
+# The NSIS setup holds the machine-wide install lock while its stand-in sleeps
+# in MergeCfg; the package's f2 gives up on the lock after 200 ms.
+rm -f "$drive/inside.txt"
+KMRSTUB_SLEEP=MergeCfg=8000 KMRSTUB_INSIDE='C:\inside.txt' wine engine_setup_u.exe /S </dev/null >/dev/null 2>&1 &
+holder=$!
+for _ in $(seq 300); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
+KMRINS32_TEST_LOCK_WAIT_MS=200 msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi'
+wait "$holder"
+box=$(grep -F -- "Another installation of the Velmora Database Engine is running" <<<"$log" | grep -v '^KMRMSI: ' | head -1)
+check "busy: exit code 1603 (got $code), the box says to wait and that the computer is put back" \
+    '[ -s "$drive/inside.txt" ] && [ "$code" = 1603 ] && grep -qF -- "Wait until it has ended" <<<"$box" &&
+     grep -qF -- "$undone" <<<"$box" && logged "KMRMSI: !! Could not install: another installation of the engine is running."'
 
 echo "msi messages ($WINEARCH prefix): $passed passed, $failed failed"
 [ "$failed" = 0 ]

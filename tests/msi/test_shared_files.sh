@@ -104,6 +104,33 @@ check "NSIS uninstaller: exit code 0 (got $code), run in place; the last count g
 check "NSIS uninstaller: its log says so" \
     'grep -qF "Removed $engine_win\\KMRINST.DLL: no other program counts it" "$engine/engine_setup.log"'
 
+echo "== a package that fails over the NSIS setup, rolled back"
+run_program engine_setup_u.exe /S
+before=$(snapshot)
+msi /i engine_setup_1.msi KMR_STANDIN_ANSWERS=MergeCfg=3
+check "failing package: exit code 1603 (got $code), the engine's registry and configuration files put back" \
+    '[ "$code" = 1603 ] && [ "$(snapshot)" = "$before" ]'
+# Windows Installer's rollback puts back the files that it replaced and their
+# counts. Wine's removes them with their counts, though the NSIS setup had them.
+check "failing package: under Wine the shared files and their counts are gone ($(counts))" \
+    'files_gone && [ "$(counts)" = "$(each -)" ]'
+# The NSIS setup run again copies the files back, but it has counted itself
+# in already (its uninstall key says so) and counts nothing: its uninstaller,
+# which leaves files that have no count, and then the setup mend the counts.
+run_program engine_setup_u.exe /S
+check "NSIS setup run again: exit code 0 (got $code), the files back, still not counted ($(counts))" \
+    '[ "$code" = 0 ] && files_there && [ "$(counts)" = "$(each -)" ]'
+all_there "NSIS setup run again after the rollback"
+uninstall_engine() {
+    code=$(wine cmd /c 'C:\uninstall_engine.bat' 2>/dev/null | tr -d '\r' | tail -1)
+    echo "run: $engine_win\\uninstall.exe /S _?=$engine_win -> $code"
+}
+uninstall_engine
+run_program engine_setup_u.exe /S
+check "NSIS uninstaller and setup: exit code 0 (got $code), the files counted once ($(counts))" \
+    '[ "$code" = 0 ] && files_there && [ "$(counts)" = "$(each 1)" ]'
+uninstall_engine
+
 echo "== two products from the example, the same shared files"
 wine reg delete 'HKLM\Software\Velmora' /f /reg:32 >/dev/null 2>&1
 wine reg delete "$shared_key" /f /reg:32 >/dev/null 2>&1

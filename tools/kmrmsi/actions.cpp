@@ -128,7 +128,7 @@ static bool run_install(MSIHANDLE session, Held* held, const InstallData& data, 
     wchar_t message[KMR_SLOT];
     kmr_tables_get(&tables, kmr_message_variable(), message_ansi, KMR_SLOT);
     kmr_from_ansi(message_ansi, message, KMR_SLOT);
-    kmr_error(session, KMR_FAILED_CONFIGURATION,
+    kmr_error(session, kmr_f2_failure(message_ansi),
               L"%ls", message[0] ? message : L"Could not install the engine's configuration.");
     return false;
 }

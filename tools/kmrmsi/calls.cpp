@@ -118,3 +118,33 @@ bool kmr_alias_call(const char* flags, const char* const alias[4], const char* c
     for (const char* argument : arguments) fits = fits && kmr_argument(tables, argument);
     return fits;
 }
+
+// A reason word of f2's, and what the person installing is told for it; every
+// other reason (merge, fix, overrun) is a failed configuration.
+struct ReasonFailure {
+    const char* reason;
+    KmrFailure failure;
+};
+static const ReasonFailure REASON_FAILURES[] = {
+    {"load", KMR_FAILED_PACKAGE},   {"operations", KMR_FAILED_PACKAGE}, {"busy", KMR_FAILED_BUSY},
+    {"refused", KMR_FAILED_VALUE},  {"path", KMR_FAILED_VALUE},
+};
+
+#define KMR_CALLS_FAILURE_ROW_(name, reason, message) {reason, message},
+KmrFailure kmr_f2_failure(const char* message)
+{
+    static const struct {
+        const char* reason;
+        const char* message;
+    } ROWS[] = {KMR_F2_FAILURES(KMR_CALLS_FAILURE_ROW_)};
+    for (const auto& row : ROWS) {
+        // The text before the row's first "%" tells its message from every other.
+        const char* mark = strchr(row.message, '%');
+        size_t length = mark ? (size_t)(mark - row.message) : strlen(row.message) + 1;
+        if (strncmp(message, row.message, length) != 0) continue;
+        for (const auto& known : REASON_FAILURES)
+            if (strcmp(known.reason, row.reason) == 0) return known.failure;
+        return KMR_FAILED_CONFIGURATION;
+    }
+    return KMR_FAILED_CONFIGURATION;
+}

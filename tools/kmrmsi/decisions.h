@@ -119,8 +119,13 @@ enum KmrFailure {
     KMR_FAILED_PACKAGE,        // the package lacks a file or its actions' data is not whole
     KMR_FAILED_CONFIGURATION,  // f2, or what it needs (the library, the rollback record)
     KMR_FAILED_ALIAS,          // f3, or what it needs
+    KMR_FAILED_BUSY,           // another installation of the engine holds f2's lock
     KMR_FAILED_ON_PURPOSE      // KMR_FAILWHENDEFERRED=1
 };
+// What failed, from f2's message: by the reason word that the argument table
+// gives beside the message it begins like. A message of none of its rows is
+// KMR_FAILED_CONFIGURATION.
+KmrFailure kmr_f2_failure(const char* message);
 
 // --- what the actions need of Windows Installer and Windows
 struct MsiHost {

@@ -73,8 +73,10 @@ static const FailureWords FAILURE_WORDS[] = {
      L"Close the programs that use the database engine and run the setup again. If it fails again, the installer's "
      L"log (msiexec /l*v) has the engine's own message."},
     {L"The setup could not add a database alias to the database engine's configuration.",
-     L"Run the setup again. If it fails again, the installer's log (msiexec /l*v) names the alias and the engine's "
-     L"answer."},
+     L"Run the setup again. If it fails again, the installer's log (msiexec /l*v) names the alias that was not "
+     L"added."},
+    {L"Another installation of the Velmora Database Engine is running on this computer.",
+     L"Wait until it has ended, then run this setup again."},
     {L"This installation was stopped on purpose at its end (KMR_FAILWHENDEFERRED=1, a switch for trying out the "
      L"undoing of an installation).",
      L"Run the setup again without that switch to install."},
