@@ -97,44 +97,34 @@ add_test(NAME msi_built_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
             ${CMAKE_BINARY_DIR}/engine_setup_1.msi ${CMAKE_BINARY_DIR}/engine_setup_1_2.msi)
 set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# tests/msi/test_NAME.sh as the ctest wine_msi_NAME, in a fresh prefix of the
+# test run's kind; SERIAL: not beside other tests.
+function(kmr_msi_scenario name serial)
+    add_test(NAME wine_msi_${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${name}.sh ${CMAKE_BINARY_DIR})
+    set_tests_properties(wine_msi_${name} PROPERTIES RUN_SERIAL ${serial} TIMEOUT 600)
+endfunction()
 # The example package run by Wine's msiexec, silently, one scenario per test,
 # each in a fresh prefix of its own of the kind that the test run has
 # (WINEARCH), so that they run side by side and fail alone: a first install
 # (tests/msi/test_install.sh), an upgrade, failing installs that roll back,
 # planted look-alikes, an uninstall, the 64-bit package.
 foreach(scenario install upgrade rollback planted uninstall x64)
-    add_test(NAME wine_msi_${scenario}
-        COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${scenario}.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(wine_msi_${scenario} PROPERTIES TIMEOUT 600)
+    kmr_msi_scenario(${scenario} FALSE)
 endforeach()
 # An install whose msiexec is killed inside KmrInstall, then the next install and
-# an uninstall, in a fresh prefix of the test run's kind.
-add_test(NAME wine_msi_killed_run
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_killed_run.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_killed_run PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# an uninstall.
+kmr_msi_scenario(killed_run TRUE)
 # What support reads when KMRMSI.DLL refuses a value before any call or the
-# library could not write its decision log, in a fresh prefix of the test run's kind.
-add_test(NAME wine_msi_support
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_support.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_support PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# library could not write its decision log.
+kmr_msi_scenario(support TRUE)
 # A repair installs again what the install chose, unless its command line names
-# a new value, in a fresh prefix of the test run's kind.
-add_test(NAME wine_msi_repair
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_repair.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_repair PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
-# What the person installing is told for each kind of failure, in a fresh
-# prefix of the test run's kind.
-add_test(NAME wine_msi_messages
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_messages.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_messages PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# a new value.
+kmr_msi_scenario(repair TRUE)
+# What the person installing is told for each kind of failure.
+kmr_msi_scenario(messages TRUE)
 # The engine's shared files across products: the NSIS example and the example
 # package over it, two products from the example, one uninstalled, and a 1.2
-# package upgraded to the shared files, in a fresh prefix of the test run's kind.
-add_test(NAME wine_msi_shared_files
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_shared_files.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_shared_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
-# Every limit that KmrSchedule checks, at the limit and one past it, in a fresh
-# prefix of the test run's kind.
-add_test(NAME wine_msi_limits
-    COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_limits.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_limits PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+# package upgraded to the shared files.
+kmr_msi_scenario(shared_files TRUE)
+# Every limit that KmrSchedule checks, at the limit and one past it.
+kmr_msi_scenario(limits TRUE)

@@ -297,13 +297,12 @@ bool target_file(MsiHost& host, const InstallData& data, wchar_t target[KMR_PATH
     // A name with a folder, a drive or a stream in it would put the file, as
     // LocalSystem, where nobody looked.
     const wchar_t* file_name = data.values[CFGFILE];
+    static const wchar_t NOT_PLAIN[] = L"is not a plain file name (it holds \\, /, : or is . or ..)";
     if (!plain_file_name(file_name)) {
         host.fail(KMR_FAILED_VALUE,
-                  L"Could not install: KMR_CFGFILE (%ls) is not a plain file name (it holds \\, /, : or is . or ..); "
-                  L"the configuration file goes into KMR_CFGDIR.",
-                  file_name);
-        host.note_refusal(L"KmrSchedule", L"the property KMR_CFGFILE", file_name,
-                          L"is not a plain file name (it holds \\, /, : or is . or ..)");
+                  L"Could not install: KMR_CFGFILE (%ls) %ls; the configuration file goes into KMR_CFGDIR.", file_name,
+                  NOT_PLAIN);
+        host.note_refusal(L"KmrSchedule", L"the property KMR_CFGFILE", file_name, NOT_PLAIN);
         return false;
     }
     wchar_t side[KMR_PATH];
@@ -315,13 +314,13 @@ bool target_file(MsiHost& host, const InstallData& data, wchar_t target[KMR_PATH
     }
     // The installation library would merge the package's own file into itself, and
     // the engine's configuration would then live in a file that the package owns.
+    static const wchar_t IS_NEW_FILE[] = L"is the new configuration file KMR_NEWCFG";
     if (host.same_path(target, data.values[NEWCFG])) {
         host.fail(KMR_FAILED_VALUE,
-                  L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) is the new "
-                  L"configuration file KMR_NEWCFG.",
-                  target);
+                  L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) %ls.", target,
+                  IS_NEW_FILE);
         host.note_refusal(L"KmrSchedule", L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target,
-                          L"is the new configuration file KMR_NEWCFG");
+                          IS_NEW_FILE);
         return false;
     }
     return true;
