@@ -3,10 +3,21 @@
 # or with sudo available): cmake, g++, GoogleTest's source, the mingw-w64 i686
 # compilers with win32 threads, NSIS (makensis, for the example setups),
 # msitools and wixl (the Windows Installer packages), osslsigncode and openssl
-# (signing the kit), and Wine with 32-bit support and its 64-bit loader (the
-# tests run in a win32 and a win64 prefix); for the kit (KMR_NEED_KIT=1) also
-# llvm-dlltool, lld-link, clang, zip and unzip.
+# (signing the kit), and a Wine that runs 32-bit Windows programs here; for the
+# kit (KMR_NEED_KIT=1) also llvm-dlltool, lld-link, clang, zip and unzip.
+# The Wine is chosen first, in seconds (scripts/wine-env.sh), and said in one
+# line: Debian's packaged Wine, with its 32-bit loader and wine64, where this
+# kernel runs 32-bit programs; where it does not (or with KMR_WINE=wow64), Wine
+# in its WoW64 mode, built once for the machine (scripts/wine-build.sh). Where
+# neither can be had, setup stops at once, saying why, with exit code 3.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/wine-env.sh"
+if ! kmr_wine_choose; then
+    echo "setup: $KMR_WINE_LINE" >&2
+    exit 3
+fi
+echo "setup: $KMR_WINE_LINE"
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -34,19 +45,36 @@ fi
 if [ "${KMR_NEED_BENCH:-0}" = 1 ]; then
     [ -f /usr/include/benchmark/benchmark.h ] || need+=(libbenchmark-dev)
 fi
-wine_ok=1
-command -v wine >/dev/null || wine_ok=0
-dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
-command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || wine_ok=0
-
 sudo=""
 [ "$(id -u)" = 0 ] || sudo="sudo"
-if [ "$wine_ok" = 0 ]; then
-    $sudo dpkg --add-architecture i386
-    need+=(wine wine32:i386 wine64)
+if [ "$KMR_WINE_KIND" = system ]; then
+    wine_ok=1
+    command -v wine >/dev/null || wine_ok=0
+    dpkg -s wine32:i386 >/dev/null 2>&1 || wine_ok=0
+    command -v wine64 >/dev/null || [ -x /usr/lib/wine/wine64 ] || wine_ok=0
+    if [ "$wine_ok" = 0 ]; then
+        $sudo dpkg --add-architecture i386
+        need+=(wine wine32:i386 wine64)
+    fi
+elif ! kmr_wow64_built; then
+    # What building the WoW64 Wine needs on this machine: its compilers for
+    # Linux and for both Windows architectures, and the tools that fetch the
+    # source and make the generator root.
+    command -v gcc >/dev/null || need+=(gcc)
+    command -v flex >/dev/null || need+=(flex)
+    command -v bison >/dev/null || need+=(bison)
+    command -v x86_64-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-x86-64-win32)
+    command -v i686-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-i686-win32)
+    command -v debootstrap >/dev/null || need+=(debootstrap)
+    command -v dpkg-source >/dev/null || need+=(dpkg-dev)
+    command -v patch >/dev/null || need+=(patch)
+    command -v xz >/dev/null || need+=(xz-utils)
 fi
 if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
+fi
+if [ "$KMR_WINE_KIND" = wow64 ] && ! kmr_wow64_built; then
+    bash "$root/scripts/wine-build.sh"
 fi
