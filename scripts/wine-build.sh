@@ -13,8 +13,7 @@
 #   wine-build.sh          builds, unless a finished build is there
 #   wine-build.sh --force  builds again
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-. "$root/scripts/wine-env.sh"
+. "$(cd "$(dirname "$0")" && pwd)/wine-env.sh"
 
 [ "${1:-}" = --force ] && rm -rf "$KMR_WOW64_DIR"
 if kmr_wow64_built; then
@@ -35,7 +34,7 @@ began=$(date +%s)
 say() { echo "wine-build: [$(( ($(date +%s) - began) / 60 )) min $(( ($(date +%s) - began) % 60 )) s] $*"; }
 fail() {
     say "FAILED: $1 (full output in $log)" >&2
-    tail -30 "$log" >&2
+    grep -E 'error|Error|\*\*\*' "$log" | tail -20 | cut -c1-300 >&2
     exit 1
 }
 # run TITLE COMMAND...: the command's output goes to the log; while it runs, a
@@ -44,16 +43,24 @@ run() {
     local title=$1
     shift
     say "$title"
-    "$@" >>"$log" 2>&1 &
+    : >"$log.stage"
+    "$@" >"$log.stage" 2>&1 &
     local pid=$! n=0
     while kill -0 "$pid" 2>/dev/null; do
         sleep 2
         n=$((n + 1))
         if [ $((n % 30)) = 0 ]; then
-            say "  ... $title: $(grep -cE '^(i686|x86_64)-w64-mingw32-gcc|^gcc ' "$log" || true) compiler runs so far"
+            local compiled
+            compiled=$(grep -cE '^(i686|x86_64)-w64-mingw32-gcc |^gcc ' "$log.stage" || true)
+            [ "$compiled" != 0 ] || compiled=""
+            say "  ... still $title${compiled:+ ($compiled files compiled)}"
         fi
     done
-    wait "$pid" || fail "$title"
+    local rc=0
+    wait "$pid" || rc=$?
+    cat "$log.stage" >>"$log"
+    rm -f "$log.stage"
+    [ $rc = 0 ] || fail "$title"
 }
 
 # 1. Debian's source package, fetched through a private apt list: the system's
@@ -72,8 +79,13 @@ fetch_source() {
 }
 run "fetching Debian's wine $KMR_WOW64_VERSION source ($KMR_WOW64_RELEASE)" fetch_source
 src=$work/src
-# Debian builds against its packaged zlib for Windows; the bundled one needs no package.
-patch -R -p1 -d "$src" <"$src/debian/patches/system/zlib.patch" >>"$log"
+# Three of Debian's patches are taken back: Debian builds against its packaged
+# zlib for Windows (the bundled one needs no package), and the headers of its
+# wineserver folder and version string are found only by a build inside the
+# source tree.
+for patch in system/zlib fixes/temporary-directory debianization/version-string; do
+    patch -R -p1 -d "$src" <"$src/debian/patches/$patch.patch" >>"$log"
+done
 
 # 2. The generator root: the release's own Unicode data, Khronos registries and
 #    image tools, which the generator steps expect in exactly these versions.
@@ -84,13 +96,14 @@ run "making a $KMR_WOW64_RELEASE root for the generator steps (debootstrap)" \
 in_root() {
     mount -t proc proc "$gen/proc"
     local rc=0
-    chroot "$gen" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@" || rc=$?
+    chroot "$gen" env -i HOME=/root PATH=/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive "$@" || rc=$?
     umount "$gen/proc"
     return $rc
 }
 run "installing the generator tools in the root" in_root apt-get install -y --no-install-recommends \
     perl libxml-libxml-perl python3 dpkg-dev make gcc libc6-dev flex bison autoconf automake autotools-dev \
-    unicode-data unicode-idna unicode-cldr-core khronos-api libvulkan-dev icoutils imagemagick librsvg2-bin
+    unicode-data unicode-idna unicode-cldr-core khronos-api libvulkan-dev icoutils imagemagick librsvg2-bin \
+    unzip sharutils xz-utils gettext libgettextpo-dev
 mkdir -p "$gen/src"
 cp -a "$src/." "$gen/src/"
 cat >"$gen/generate.sh" <<'EOF'
@@ -108,12 +121,17 @@ sed -n 's/^\tln -sf \(\.\.\/\.\.\/[^ ]*\.svg\) \([^ ]*\.svg\)$/\1 \2/p' debian/r
     while read -r from to; do ln -sf "$from" "$to"; done
 autoreconf -f
 # The images (icons, cursors, bitmaps) come from their pictures through the
-# build's own rules; a build tree beside the source makes them into the source.
-mkdir -p /images && cd /images
-/src/configure --disable-tests --without-x --without-freetype >/images/configure.log 2>&1 ||
-    { tail -40 /images/configure.log; exit 1; }
+# build's own rules, which only a maintainer-mode tree has; it must be the
+# source's own, so a copy is made, and the images are taken back from it.
+rm -rf /images && cp -a /src /images && cd /images
+touch /images/.before
+# Maintainer mode asks for fontforge, which only the fonts need; they are not built.
+printf '#!/bin/sh\nexit 1\n' >/usr/local/bin/fontforge && chmod +x /usr/local/bin/fontforge
+./configure --enable-maintainer-mode --enable-win64 --disable-tests --without-x --without-freetype \
+    --without-mingw --without-gettext >/images/configure.log 2>&1 || { tail -40 /images/configure.log; exit 1; }
 targets=$(sed -nE 's/^([^#\t ][^: ]*\.(ico|bmp|cur)):.*/\1/p' Makefile | sort -u)
 make -j"$(nproc)" $targets
+find . -newer .before -type f \( -name '*.ico' -o -name '*.bmp' -o -name '*.cur' \) -exec cp --parents {} /src/ \;
 EOF
 run "generating what Debian strips (tables, thunks, images, configure)" in_root /bin/bash /generate.sh
 rm -rf "$src"
@@ -135,7 +153,10 @@ configure() {
             --without-xinerama --without-gettext --without-ldap --without-inotify
 }
 run "configuring Wine (both Windows architectures, WoW64 mode)" configure
-run "building Wine on $(nproc) cores (20 to 30 min on 15 cores)" make -C "$build" -j"$(nproc)"
+# Wine's own headers first, as Debian builds them: a module that includes one
+# before it is made would take mingw's header of the same name.
+run "making Wine's headers" make -C "$build" -j"$(nproc)" include/all
+run "building Wine on $(nproc) cores (about 20 min on 15 cores)" make -C "$build" -j"$(nproc)"
 rm -rf "$KMR_WOW64_DIR.part"
 run "installing into $KMR_WOW64_DIR" make -C "$build" install prefix="$KMR_WOW64_DIR.part"
 took=$(($(date +%s) - began))

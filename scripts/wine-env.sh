@@ -26,6 +26,9 @@ if [ -z "${KMR_WINE_HOME:-}" ]; then
     fi
 fi
 KMR_WOW64_DIR=$KMR_WINE_HOME/$KMR_WOW64_NAME
+# This file's folder, where the scripts beside it are (scripts/ in the sources,
+# wine/ in the kit).
+KMR_WINE_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
 kmr_wow64_built() { [ -f "$KMR_WOW64_DIR/$KMR_WOW64_STAMP" ] && [ -x "$KMR_WOW64_DIR/bin/wine" ]; }
 
@@ -135,13 +138,18 @@ kmr_wine_use() {
         KMR_WINE64=/usr/lib/wine/wine64
         KMR_WIN32_PREFIX=yes ;;
     wow64)
-        kmr_wow64_built || { echo "wine: the WoW64 Wine is not built yet (bash scripts/setup.sh builds it)" >&2; return 1; }
+        kmr_wow64_built || {
+            echo "wine: the WoW64 Wine is not built yet: bash $KMR_WINE_SCRIPTS/wine-build.sh builds it (as root)" >&2
+            return 1
+        }
+        # `wine` starts Wine's own programs as 32-bit ones (scripts/wow64/wine),
+        # as the packaged Wine's 32-bit loader does; $KMR_WINE64 is Wine itself.
         case ":$PATH:" in
         *":$KMR_WOW64_DIR/bin:"*) ;;
-        *) PATH=$KMR_WOW64_DIR/bin:$PATH ;;
+        *) PATH=$KMR_WINE_SCRIPTS/wow64:$KMR_WOW64_DIR/bin:$PATH ;;
         esac
         KMR_WINE64=$KMR_WOW64_DIR/bin/wine
         KMR_WIN32_PREFIX=no ;;
     esac
-    export PATH KMR_WINE_KIND KMR_WINE64 KMR_WIN32_PREFIX KMR_WINE_LINE
+    export PATH KMR_WINE_KIND KMR_WINE64 KMR_WIN32_PREFIX KMR_WINE_LINE KMR_WOW64_DIR
 }
