@@ -3,9 +3,9 @@
 # the DLL, the headers, the import libraries (mingw's libKMRINS32.a and the
 # MSVC-format KMRINS32.lib), the reference pages, the example NSIS setup, the
 # stand-in for the engine's installation library, the scripts that run a setup
-# in a Wine prefix of its own (wine/, the WoW64 Wine's build among them) and
-# README.txt, with SHA256SUMS. VERSION is the project version in
-# CMakeLists.txt, the same as the DLL's version resource.
+# in a Wine prefix of its own (wine/, with the test machine for kernels that run
+# no 32-bit program) and README.txt, with SHA256SUMS. VERSION is the project
+# version in CMakeLists.txt, the same as the DLL's version resource.
 #   package.sh                   makes the kit
 #   package.sh --sign PFX        signs the kit's DLLs with Authenticode (Debian's
 #                                osslsigncode) before the checksums are written;
@@ -78,8 +78,9 @@ kit_files=(
     "$root/examples/msi|examples/msi"
     "$root/scripts/with-wine.sh|wine/with-wine.sh"
     "$root/scripts/wine-env.sh|wine/wine-env.sh"
-    "$root/scripts/wine-build.sh|wine/wine-build.sh"
-    "$root/scripts/wow64/wine|wine/wow64/wine"
+    "$root/scripts/vm-build.sh|wine/vm-build.sh"
+    "$root/scripts/vm-run.sh|wine/vm-run.sh"
+    "$root/scripts/vm-init|wine/vm-init"
 )
 # The DLLs that --sign signs: those an author ships. The stand-in is never
 # shipped, and a signature would only lend it trust it must not have.
@@ -116,7 +117,6 @@ fi
 (cd "$kit" && find . -type f ! -name SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort | xargs -d '\n' sha256sum >SHA256SUMS)
 # Fixed modes and times, no extra fields, files in byte order, times in UTC.
 find "$kit" -type d -exec chmod 755 {} + -o -type f -exec chmod 644 {} +
-chmod 755 "$kit/wine/wow64/wine"  # found on PATH as `wine`: it must be a program
 find "$kit" -exec touch -h -d "@$epoch" {} +
 (cd "$dist" && find "$name" -type f | LC_ALL=C sort | TZ=UTC zip -q -X -D -@ "$name.zip")
 echo "kit: $dist/$name.zip"

@@ -7,9 +7,10 @@
 # kit (KMR_NEED_KIT=1) also llvm-dlltool, lld-link, clang, zip and unzip.
 # The Wine is chosen first, in seconds (scripts/wine-env.sh), and said in one
 # line: Debian's packaged Wine, with its 32-bit loader and wine64, where this
-# kernel runs 32-bit programs; where it does not (or with KMR_WINE=wow64), Wine
-# in its WoW64 mode, built once for the machine (scripts/wine-build.sh). Where
-# neither can be had, setup stops at once, saying why, with exit code 3.
+# kernel runs 32-bit programs; where it does not (or with KMR_WINE=vm), the same
+# Wine inside a test machine that qemu emulates (qemu-system-x86, made once for
+# the machine by scripts/vm-build.sh). Where neither can be had, setup stops at
+# once, saying why, with exit code 3.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
@@ -56,25 +57,20 @@ if [ "$KMR_WINE_KIND" = system ]; then
         $sudo dpkg --add-architecture i386
         need+=(wine wine32:i386 wine64)
     fi
-elif ! kmr_wow64_built; then
-    # What building the WoW64 Wine needs on this machine: its compilers for
-    # Linux and for both Windows architectures, and the tools that fetch the
-    # source and make the generator root.
-    command -v gcc >/dev/null || need+=(gcc)
-    command -v flex >/dev/null || need+=(flex)
-    command -v bison >/dev/null || need+=(bison)
-    command -v x86_64-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-x86-64-win32)
-    command -v i686-w64-mingw32-gcc >/dev/null || need+=(gcc-mingw-w64-i686-win32)
-    command -v debootstrap >/dev/null || need+=(debootstrap)
-    command -v dpkg-source >/dev/null || need+=(dpkg-dev)
-    command -v patch >/dev/null || need+=(patch)
-    command -v xz >/dev/null || need+=(xz-utils)
+else
+    # What the test machine needs here: qemu, and to make it once, debootstrap
+    # and mkfs.ext4.
+    command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)
+    if ! kmr_vm_built; then
+        command -v debootstrap >/dev/null || need+=(debootstrap)
+        command -v mkfs.ext4 >/dev/null || need+=(e2fsprogs)
+    fi
 fi
 if [ ${#need[@]} -gt 0 ]; then
     echo "setup: installing ${need[*]}"
     $sudo apt-get update -qq
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${need[@]}" >/dev/null
 fi
-if [ "$KMR_WINE_KIND" = wow64 ] && ! kmr_wow64_built; then
-    bash "$root/scripts/wine-build.sh"
+if [ "$KMR_WINE_KIND" = vm ] && ! kmr_vm_built; then
+    bash "$root/scripts/vm-build.sh"
 fi

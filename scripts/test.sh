@@ -15,7 +15,7 @@ build=${KMR_BUILD_ROOT:-$root/build}  # where the build trees go
 # Everything that any step needs, installed now: the steps below run at the
 # same time and must not install at once.
 KMR_NEED_FUZZ=1 KMR_NEED_KIT=1 bash "$root/scripts/setup.sh" || exit 1
-# The Wine that setup chose, for every step (they make no second probe).
+# The Wine that setup chose, for every step (none makes a second probe).
 . "$root/scripts/wine-env.sh"
 kmr_wine_use || exit 1
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
@@ -81,28 +81,25 @@ count() {
         /^fuzz: .* FOUND A FAULT/ { failed++ }
         /^(kit|reproducible|signing): all [0-9]* checks passed/ { passed++ }
         /^(kit|reproducible|signing): checks FAILED/ { failed++ }
-        /^wine-tests: cannot run [0-9]+ runs/ { skipped += $4 }
-        END { print passed + 0, failed + 0, skipped + 0 }' "$1"
+        END { print passed + 0, failed + 0 }' "$1"
 }
 titles=(
     "cross|the cross build (the real KMRINS32.DLL)"
     "fuzz_build|the fuzz targets' build"
     "native|native build and unit tests (ASan, UBSan)"
-    "wine|Wine tests, each in a fresh prefix of every kind the Wine has (win32, win64)"
+    "wine|Wine tests, each in a fresh win32 and a fresh win64 prefix"
     "kit|the kit (build/dist)"
     "reproducible|the kit built once more from clean, in another folder, by another user"
     "signing|the kit signed (a throw-away certificate)"
     "fuzz|fuzz targets (bounded time each, all at once)"
 )
-passed=0 failed=0 skipped=0 failed_steps=() not_run=()
+passed=0 failed=0 failed_steps=()
 for entry in "${titles[@]}"; do
     name=${entry%%|*}
     [ -f "$steps/$name.rc" ] || continue
     echo "== ${entry#*|} ($(cat "$steps/$name.time") s)"
     cat "$steps/$name.log"
-    read -r step_passed step_failed step_skipped <<<"$(count "$steps/$name.log")"
-    skipped=$((skipped + step_skipped))
-    mapfile -t -O ${#not_run[@]} not_run < <(sed -n 's/^wine-tests: cannot run /  /p' "$steps/$name.log")
+    read -r step_passed step_failed <<<"$(count "$steps/$name.log")"
     if [ "$(cat "$steps/$name.rc")" != 0 ]; then
         failed_steps+=("$name")
         [ "$step_failed" -gt 0 ] || step_failed=1
@@ -111,15 +108,9 @@ for entry in "${titles[@]}"; do
 done
 echo "== took $(($(date +%s) - start)) s after setup"
 echo "$KMR_WINE_LINE"
-tail=""
-if [ ${#not_run[@]} -gt 0 ]; then
-    echo "not run with this Wine, counted as skipped:"
-    printf '%s\n' "${not_run[@]}"
-    tail=", $skipped skipped"
-fi
 if [ ${#failed_steps[@]} -gt 0 ]; then
     echo "FAILED steps: ${failed_steps[*]}"
-    echo "all: $passed passed, $failed failed$tail"
+    echo "all: $passed passed, $failed failed"
     exit 1
 fi
-echo "all: $passed passed, 0 failed$tail"
+echo "all: $passed passed, 0 failed"

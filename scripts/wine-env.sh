@@ -1,23 +1,29 @@
 # Which Wine runs the project's Windows programs, sourced by every script that
-# starts one (setup, with-wine.sh, the demo, the kit's checks).
+# starts one (setup, with-wine.sh, wine-tests.sh, the demo, the kit's checks).
 #
-# Two Wines can run them:
-#   system  Debian's packaged Wine: a 32-bit Linux loader for 32-bit programs
-#           and wine64 beside it; it needs a kernel that runs 32-bit programs.
-#   wow64   Wine in its WoW64 mode, built once per machine by
-#           scripts/wine-build.sh: 32-bit Windows programs run inside a 64-bit
-#           process, so it works where the kernel runs no 32-bit program.
-# KMR_WINE=system or wow64 picks one; unset (or auto), the system's Wine where
-# this machine runs 32-bit programs, the WoW64 Wine where it does not.
-# KMR_WINE_HOME is where the WoW64 Wine is kept (outside the checkout, so that
-# every clone and every CI run on the machine shares it).
+# Two ways:
+#   system  Debian's packaged Wine on this machine: a 32-bit Linux loader for
+#           32-bit programs and wine64 beside it. It needs a kernel that runs
+#           32-bit programs.
+#   vm      the same packaged Wine inside a test machine that qemu emulates in
+#           software (scripts/vm-build.sh, once per machine; scripts/vm-run.sh),
+#           whose kernel runs 32-bit programs. It works where this kernel runs
+#           none. Wine's own WoW64 mode does not: on x86-64 Linux it sets a
+#           32-bit thread's %fs through the 32-bit system call gate (int $0x80),
+#           which exists only where 32-bit programs run, and a kernel without
+#           them may also refuse the 32-bit code segment itself.
+# KMR_WINE=system or vm picks one; unset (or auto), the system's Wine where this
+# machine runs 32-bit programs, the test machine where it does not.
+# KMR_WINE_HOME is where the test machine is kept (outside the checkout, so
+# that every clone and every CI run on this machine shares it).
 
-# The WoW64 Wine: Debian's source package, the release that carries it, and
-# the folder it is built into, keyed by its version.
-KMR_WOW64_VERSION=10.0~repack-6
-KMR_WOW64_RELEASE=trixie
-KMR_WOW64_NAME=wine-${KMR_WOW64_VERSION//\~/-}-wow64
-KMR_WOW64_STAMP=KMR-BUILT
+# The test machine: its release, the packages on it, and its folder, keyed by
+# the recipe's version (raise it when the recipe changes).
+KMR_VM_RELEASE=bookworm
+KMR_VM_NAME=kmr-vm-$KMR_VM_RELEASE-wine-1
+KMR_VM_STAMP=KMR-BUILT
+KMR_VM_PACKAGES=(linux-image-amd64 kmod procps wine wine32:i386 wine64 cmake msitools wixl nsis
+    binutils-mingw-w64-i686 perl diffutils xxd)
 if [ -z "${KMR_WINE_HOME:-}" ]; then
     if [ "$(id -u)" = 0 ]; then
         KMR_WINE_HOME=/var/cache/kmrins32
@@ -25,15 +31,15 @@ if [ -z "${KMR_WINE_HOME:-}" ]; then
         KMR_WINE_HOME=${XDG_CACHE_HOME:-$HOME/.cache}/kmrins32
     fi
 fi
-KMR_WOW64_DIR=$KMR_WINE_HOME/$KMR_WOW64_NAME
+KMR_VM_DIR=$KMR_WINE_HOME/$KMR_VM_NAME
 # This file's folder, where the scripts beside it are (scripts/ in the sources,
 # wine/ in the kit).
 KMR_WINE_SCRIPTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-kmr_wow64_built() { [ -f "$KMR_WOW64_DIR/$KMR_WOW64_STAMP" ] && [ -x "$KMR_WOW64_DIR/bin/wine" ]; }
+kmr_vm_built() { [ -f "$KMR_VM_DIR/$KMR_VM_STAMP" ] && [ -f "$KMR_VM_DIR/root.ext4" ]; }
 
-# The Debian archive this machine's apt already uses: the WoW64 build fetches
-# its source and its generator root from there. KMR_DEBIAN_MIRROR overrides.
+# The Debian archive this machine's apt already uses: the test machine's
+# packages come from there. KMR_DEBIAN_MIRROR overrides.
 kmr_debian_mirror() {
     if [ -n "${KMR_DEBIAN_MIRROR:-}" ]; then
         echo "$KMR_DEBIAN_MIRROR"
@@ -75,46 +81,45 @@ kmr_probe_32bit() {
     fi
 }
 
-# Why the WoW64 Wine cannot be had here, or nothing when it can.
-kmr_wow64_impossible() {
-    kmr_wow64_built && return 0
-    [ "$(uname -m)" = x86_64 ] || { echo "the WoW64 Wine is built for x86_64 only, and this machine is $(uname -m)"; return 0; }
-    [ "$(id -u)" = 0 ] || { echo "building the WoW64 Wine needs root (debootstrap and chroot), and this is $(id -un)"; return 0; }
+# Why the test machine cannot be had here, or nothing when it can.
+kmr_vm_impossible() {
+    [ "$(uname -m)" = x86_64 ] || { echo "the test machine is made for x86_64 hosts, and this one is $(uname -m)"; return 0; }
+    kmr_vm_built && return 0
+    [ "$(id -u)" = 0 ] || { echo "making the test machine needs root (debootstrap, chroot), and this is $(id -un)"; return 0; }
     [ -n "$(kmr_debian_mirror)" ] || echo "no Debian archive is named in /etc/apt/sources.list* (set KMR_DEBIAN_MIRROR)"
 }
 
-# Picks the Wine (see above), without installing anything. Sets KMR_WINE_KIND
-# (system or wow64), KMR_WINE_LINE (which Wine and why, in one line) and, when
-# no Wine can run the tests here, KMR_WINE_NONE (why); returns 1 then.
+# Picks the way (see above), without installing anything. Sets KMR_WINE_KIND
+# (system or vm), KMR_WINE_LINE (which Wine and why, in one line) and, when no
+# Wine can run the tests here, KMR_WINE_NONE (why); returns 1 then.
 kmr_wine_choose() {
     local wanted=${KMR_WINE:-auto} impossible
     KMR_WINE_NONE=
     case "$wanted" in
-    auto | system | wow64) ;;
-    *)
-        KMR_WINE_NONE="KMR_WINE must be system, wow64 or unset, not $wanted"
-        KMR_WINE_LINE="wine: none: $KMR_WINE_NONE"
-        return 1 ;;
+    auto | system | vm) ;;
+    *) KMR_WINE_NONE="KMR_WINE must be system, vm or unset, not $wanted" ;;
     esac
-    kmr_probe_32bit
-    if [ "$wanted" = system ] || { [ "$wanted" = auto ] && [ "$KMR_RUNS_32BIT" = yes ]; }; then
-        KMR_WINE_KIND=system
-        if [ "$KMR_RUNS_32BIT" = no ]; then
-            KMR_WINE_NONE="KMR_WINE=system, but $KMR_32BIT_WHY; unset KMR_WINE to use the WoW64 Wine"
+    if [ -z "$KMR_WINE_NONE" ]; then
+        kmr_probe_32bit
+        if [ "$wanted" = system ] || { [ "$wanted" = auto ] && [ "$KMR_RUNS_32BIT" = yes ]; }; then
+            KMR_WINE_KIND=system
+            if [ "$KMR_RUNS_32BIT" = no ]; then
+                KMR_WINE_NONE="KMR_WINE=system, but $KMR_32BIT_WHY; unset KMR_WINE to use the test machine"
+            else
+                KMR_WINE_LINE="wine: Debian's packaged Wine on this machine, 32-bit loader and wine64 ($KMR_32BIT_WHY${KMR_WINE:+, KMR_WINE=$KMR_WINE})"
+            fi
         else
-            KMR_WINE_LINE="wine: Debian's packaged Wine, 32-bit loader and wine64 ($KMR_32BIT_WHY${KMR_WINE:+, KMR_WINE=$KMR_WINE})"
-        fi
-    else
-        KMR_WINE_KIND=wow64
-        impossible=$(kmr_wow64_impossible)
-        if [ -n "$impossible" ]; then
-            KMR_WINE_NONE="$KMR_32BIT_WHY, and $impossible"
-            [ "$wanted" = wow64 ] && KMR_WINE_NONE="KMR_WINE=wow64, but $impossible"
-        else
-            KMR_WINE_LINE="wine: WoW64 Wine $KMR_WOW64_VERSION in $KMR_WOW64_DIR ("
-            [ "$wanted" = wow64 ] && KMR_WINE_LINE+="KMR_WINE=wow64" || KMR_WINE_LINE+="$KMR_32BIT_WHY"
-            kmr_wow64_built || KMR_WINE_LINE+="; built now, once for this machine"
-            KMR_WINE_LINE+=")"
+            KMR_WINE_KIND=vm
+            impossible=$(kmr_vm_impossible)
+            if [ -n "$impossible" ]; then
+                KMR_WINE_NONE="$KMR_32BIT_WHY, and $impossible"
+                [ "$wanted" = vm ] && KMR_WINE_NONE="KMR_WINE=vm, but $impossible"
+            else
+                KMR_WINE_LINE="wine: Debian's packaged Wine in the test machine $KMR_VM_DIR, under qemu's software emulation ("
+                [ "$wanted" = vm ] && KMR_WINE_LINE+="KMR_WINE=vm" || KMR_WINE_LINE+="$KMR_32BIT_WHY"
+                kmr_vm_built || KMR_WINE_LINE+="; made now, once for this machine"
+                KMR_WINE_LINE+=")"
+            fi
         fi
     fi
     if [ -n "$KMR_WINE_NONE" ]; then
@@ -124,32 +129,15 @@ kmr_wine_choose() {
     return 0
 }
 
-# Puts the chosen Wine first on PATH for this shell and its children, and says
-# in the environment which it is, so that a child makes no second probe:
-#   KMR_WINE_KIND  system or wow64
-#   KMR_WINE64     the loader that starts 64-bit programs (msiexec's client)
-#   KMR_WIN32_PREFIX  yes where a 32-bit-only prefix (WINEARCH=win32) exists
+# Says in the environment which way was chosen, so that a child makes no
+# second probe: KMR_WINE_KIND (system or vm), KMR_WINE_LINE, and for the
+# system's Wine KMR_WINE64, the loader that starts 64-bit programs (msiexec's
+# client). Under vm, with-wine.sh and wine-tests.sh run themselves inside the
+# test machine, where the system's Wine is chosen.
 kmr_wine_use() {
-    if [ -z "${KMR_WINE_KIND:-}" ] || [ -n "${KMR_WINE_NONE:-}" ]; then
+    if [ -z "${KMR_WINE_KIND:-}" ] || [ -z "${KMR_WINE_LINE:-}" ]; then
         kmr_wine_choose || { echo "$KMR_WINE_LINE" >&2; return 1; }
     fi
-    case "$KMR_WINE_KIND" in
-    system)
-        KMR_WINE64=/usr/lib/wine/wine64
-        KMR_WIN32_PREFIX=yes ;;
-    wow64)
-        kmr_wow64_built || {
-            echo "wine: the WoW64 Wine is not built yet: bash $KMR_WINE_SCRIPTS/wine-build.sh builds it (as root)" >&2
-            return 1
-        }
-        # `wine` starts Wine's own programs as 32-bit ones (scripts/wow64/wine),
-        # as the packaged Wine's 32-bit loader does; $KMR_WINE64 is Wine itself.
-        case ":$PATH:" in
-        *":$KMR_WOW64_DIR/bin:"*) ;;
-        *) PATH=$KMR_WINE_SCRIPTS/wow64:$KMR_WOW64_DIR/bin:$PATH ;;
-        esac
-        KMR_WINE64=$KMR_WOW64_DIR/bin/wine
-        KMR_WIN32_PREFIX=no ;;
-    esac
-    export PATH KMR_WINE_KIND KMR_WINE64 KMR_WIN32_PREFIX KMR_WINE_LINE KMR_WOW64_DIR
+    [ "$KMR_WINE_KIND" = vm ] || KMR_WINE64=/usr/lib/wine/wine64
+    export KMR_WINE_KIND KMR_WINE_LINE ${KMR_WINE64:+KMR_WINE64}
 }

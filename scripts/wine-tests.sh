@@ -8,10 +8,10 @@
 #   wine-tests.sh [-R REGEX] [ARCH...]
 #     -R REGEX                only the tests whose names match (as ctest -R)
 #     ARCH                    the prefixes' kinds (default: win32 win64)
-# The Wine is the one scripts/wine-env.sh chooses (KMR_WINE). A kind of prefix
-# that Wine does not have (win32 under the WoW64 Wine) runs nothing: its runs
-# are named in one "cannot run" line, which the test command counts as skipped.
 #   KMR_JOBS                  runs at a time (default: the number of cores)
+# The Wine is the one scripts/wine-env.sh chooses (KMR_WINE); where this kernel
+# runs no 32-bit program, every run happens inside one test machine
+# (scripts/vm-run.sh), with as many processors as this machine has.
 # The runs that took longest last time start first (their times are kept in
 # build/win32/wine-test-times), so that a long one does not start last.
 set -uo pipefail
@@ -32,6 +32,12 @@ if [ "${1:-}" = --one ]; then
     exit 0
 fi
 
+. "$root/scripts/wine-env.sh"
+kmr_wine_use || exit 1
+if [ "$KMR_WINE_KIND" = vm ]; then
+    echo "$KMR_WINE_LINE"
+    exec bash "$root/scripts/vm-run.sh" bash "$0" "$@"
+fi
 select=()
 if [ "${1:-}" = -R ]; then
     select=(-R "${2:?wine-tests: -R needs a regular expression}")
@@ -39,13 +45,6 @@ if [ "${1:-}" = -R ]; then
 fi
 archs=("$@")
 [ ${#archs[@]} -gt 0 ] || archs=(win32 win64)
-. "$root/scripts/wine-env.sh"
-kmr_wine_use || exit 1
-echo "$KMR_WINE_LINE"
-wanted=("${archs[@]}") archs=() missing=()
-for arch in "${wanted[@]}"; do
-    if [ "$arch" = win32 ] && [ "$KMR_WIN32_PREFIX" != yes ]; then missing+=("$arch"); else archs+=("$arch"); fi
-done
 jobs=${KMR_JOBS:-$(nproc)}
 mapfile -t names < <(ctest --test-dir "$tree" -N "${select[@]}" | sed -nE 's/^ +Test +#[0-9]+: (.+)$/\1/p')
 if [ ${#names[@]} = 0 ]; then
@@ -92,9 +91,6 @@ done
 awk -F '\t' 'NR == FNR { ran[$2 "\t" $3] = 1; print; next } !(($2 "\t" $3) in ran)' "$new_times" "$times" >"$new_times.all"
 mv "$new_times.all" "$times"
 rm -f "$new_times"
-for arch in "${missing[@]}"; do
-    echo "wine-tests: cannot run ${#names[@]} runs: every test in a $arch prefix, which the $KMR_WINE_KIND Wine does not have"
-done
 if [ ${#failed[@]} -gt 0 ]; then
     echo "wine-tests: ${#failed[@]} of ${#runs[@]} runs FAILED:"
     printf '  %s\n' "${failed[@]}"

@@ -1,37 +1,35 @@
 #!/usr/bin/env bash
 # Runs a command with a private, freshly booted Wine prefix in a temporary
 # folder, keeps that prefix's wineserver up for the run, and stops only that one.
-#   KMR_WINEARCH=win32 (default where the Wine has it) or win64: the prefix's kind. In a win64 prefix
+#   KMR_WINEARCH=win32 (default) or win64: the prefix's kind. In a win64 prefix
 #   the 32-bit programs still start with `wine`, as under WoW64 on Windows;
 #   the 64-bit loader is there for 64-bit programs (msiexec's client, say) and
 #   its path is exported as KMR_WINE64.
-# The Wine is the one scripts/wine-env.sh chooses (KMR_WINE). The WoW64 Wine
-# has no 32-bit-only prefix: there the default is win64, and KMR_WINEARCH=win32
-# is refused with exit code 4, so that a caller can name the run as one that
-# cannot run there.
+# The Wine is the one scripts/wine-env.sh chooses (KMR_WINE): where this kernel
+# runs no 32-bit program, the whole run happens inside the test machine
+# (scripts/vm-run.sh), with the packaged Wine there, and its exit code is the
+# command's.
 # The prefix is gone when the command ends: a whole story (install, repair,
 # uninstall) is one command. Its wineserver stays up until then, so
 # `wineserver -w` inside the command never returns.
 set -uo pipefail
 
 if [ $# = 0 ]; then
-    echo "usage: [KMR_WINE=system|wow64] [KMR_WINEARCH=win32|win64] with-wine.sh COMMAND [ARGUMENT...]" >&2
+    echo "usage: [KMR_WINE=system|vm] [KMR_WINEARCH=win32|win64] with-wine.sh COMMAND [ARGUMENT...]" >&2
     exit 2
 fi
 
-. "$(dirname "$0")/wine-env.sh"
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
 kmr_wine_use || exit 2
-# Unset, the prefix is the oldest kind this Wine has: win32, or under the WoW64
-# Wine win64.
-arch=${KMR_WINEARCH:-$([ "$KMR_WIN32_PREFIX" = yes ] && echo win32 || echo win64)}
+if [ "$KMR_WINE_KIND" = vm ]; then
+    exec bash "$here/vm-run.sh" bash "$here/with-wine.sh" "$@"
+fi
+arch=${KMR_WINEARCH:-win32}
 case "$arch" in
 win32 | win64) ;;
 *) echo "with-wine.sh: KMR_WINEARCH must be win32 or win64, not $arch" >&2; exit 2 ;;
 esac
-if [ "$arch" = win32 ] && [ "$KMR_WIN32_PREFIX" != yes ]; then
-    echo "with-wine.sh: the $KMR_WINE_KIND Wine has no 32-bit-only prefix (KMR_WINEARCH=win32)" >&2
-    exit 4
-fi
 export WINEPREFIX
 WINEPREFIX=$(mktemp -d "${TMPDIR:-/tmp}/kmr-wine-$arch.XXXXXX")
 export WINEARCH=$arch WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="

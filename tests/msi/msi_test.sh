@@ -5,7 +5,7 @@
 # silently with a verbose log.
 root=$(cd "$(dirname "$0")/../.." && pwd)
 if [ -z "${KMR_MSI_PREFIX:-}" ]; then
-    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
+    KMR_MSI_PREFIX=1 KMR_WINEARCH=${WINEARCH:-win32} exec bash "$root/scripts/with-wine.sh" bash "$0" "$@"
 fi
 cd "$build" || exit 1
 drive=$WINEPREFIX/drive_c

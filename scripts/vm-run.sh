@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Runs one command inside the test machine (scripts/vm-build.sh) and returns
+# its exit code; its output is printed when it ends. The machine boots from a
+# fresh overlay of the image, sees this host's folders that the command works
+# in at the same paths (the checkout, the build trees, the current folder, the
+# folders its arguments name; a folder under /tmp is shown from its first
+# level, so that its siblings made by mktemp come along), gets the variables
+# the project's scripts read (KMR_*, KMRSTUB_*, KMRINS32_*, WINE*, the locale),
+# and runs the command as root there, with a /tmp of its own.
+#   vm-run.sh COMMAND [ARGUMENT...]
+#   KMR_VM_CPUS     the machine's processors (default: this machine's)
+#   KMR_VM_MEMORY   its memory in MiB (default: half of this machine's, at most 12288)
+#   KMR_VM_TIMEOUT  seconds before the machine is stopped (default 3600)
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/wine-env.sh"
+[ $# -gt 0 ] || { echo "usage: vm-run.sh COMMAND [ARGUMENT...]" >&2; exit 2; }
+kmr_vm_built || { echo "vm-run: the test machine is not built yet: bash $here/vm-build.sh (as root)" >&2; exit 2; }
+command -v qemu-system-x86_64 >/dev/null || { echo "vm-run: qemu-system-x86_64 is missing (Debian's qemu-system-x86)" >&2; exit 2; }
+
+run=$(mktemp -d "/tmp/kmr-vm.XXXXXX")
+trap 'rm -rf "$run"' EXIT
+
+# The folders to show: a folder under /tmp from its first level; none inside another.
+show() {
+    local dir=$1
+    case "$dir" in /tmp/*) dir=/tmp/$(cut -d/ -f3 <<<"$dir") ;; esac
+    [ "$dir" = / ] || [ "$dir" = /tmp ] || echo "$dir"
+}
+{
+    show "$(cd "$here/.." && pwd)"
+    show "$PWD"
+    [ -z "${KMR_BUILD_ROOT:-}" ] || show "$KMR_BUILD_ROOT"
+    for arg in "$@"; do
+        case "$arg" in /*) [ -e "$arg" ] && show "$(cd "$(dirname "$arg")" && pwd)" ;; esac
+    done
+} | LC_ALL=C sort -u | awk '{ for (i = 1; i <= n; i++) if (index($0 "/", kept[i] "/") == 1) next; kept[++n] = $0; print }' >"$run/binds"
+echo "$PWD" >"$run/cwd"
+# The project's variables, as export lines; which Wine to use is the guest's
+# own choice (its kernel runs 32-bit programs): the packaged one.
+export -p | sed -nE 's/^declare -x ((KMR|KMRSTUB|KMRINS32|KMRMSI|WINE|LC_|LANG|TZ|CI)[A-Za-z0-9_]*=)/export \1/p' |
+    grep -vE '^export (KMR_WINE|KMR_WINE_[A-Z_]+|KMR_WIN32_PREFIX|KMR_VM_[A-Z_]+)=' >"$run/env"
+echo "export KMR_WINE=system KMR_IN_VM=1" >>"$run/env"
+printf '%q ' "$@" >"$run/cmd"
+echo >>"$run/cmd"
+
+cpus=${KMR_VM_CPUS:-$(nproc)}
+memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 2048); print (m > 12288 ? 12288 : m) }' /proc/meminfo)}
+# -smap, -smep, -pku: with them, qemu's software processor faults a 32-bit
+# program's return from the kernel.
+timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thread=multi \
+    -cpu max,-smap,-smep,-pku -smp "$cpus" -m "$memory" -nographic -no-reboot \
+    -kernel "$KMR_VM_DIR/vmlinuz" -initrd "$KMR_VM_DIR/initrd.img" \
+    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=1 init=/kmr-init kmr_run=$run" \
+    -drive "file=$KMR_VM_DIR/root.ext4,if=virtio,format=raw,snapshot=on" \
+    -virtfs local,path=/,mount_tag=host,security_model=passthrough,id=host \
+    </dev/null >"$run/console" 2>&1
+qemu_rc=$?
+cat "$run/out" 2>/dev/null
+if [ ! -f "$run/rc" ]; then
+    echo "vm-run: the test machine ended without the command's exit code (qemu: $qemu_rc); its console:" >&2
+    tail -30 "$run/console" >&2
+    exit 125
+fi
+exit "$(cat "$run/rc")"
