@@ -41,7 +41,7 @@ if [ -n "$sign_pfx" ]; then
 fi
 [ -z "$timestamp_url" ] || [ -n "$sign_pfx" ] || { echo "package: --timestamp goes with --sign" >&2; exit 2; }
 
-KMR_NEED_KIT=1 bash "$root/scripts/setup.sh"
+KMR_NEED_KIT=1 KMR_NEED_WINE=$do_check bash "$root/scripts/setup.sh"
 # Only what the kit holds: its checks need no test program.
 bash "$root/scripts/build.sh" win32 KMRINS32 kmrins32_import kmrstub KMRMSI >/dev/null
 

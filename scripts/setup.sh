@@ -11,14 +11,18 @@
 # Wine inside a test machine that qemu emulates (qemu-system-x86, made once for
 # the machine by scripts/vm-build.sh). Where neither can be had, setup stops at
 # once, saying why, with exit code 3.
+# KMR_NEED_WINE=0 leaves Wine out (a kit made without its checks runs none).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/wine-env.sh"
-if ! kmr_wine_choose; then
-    echo "setup: $KMR_WINE_LINE" >&2
-    exit 3
+KMR_WINE_KIND=none
+if [ "${KMR_NEED_WINE:-1}" = 1 ]; then
+    if ! kmr_wine_choose; then
+        echo "setup: $KMR_WINE_LINE" >&2
+        exit 3
+    fi
+    echo "setup: $KMR_WINE_LINE"
 fi
-echo "setup: $KMR_WINE_LINE"
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)
@@ -57,7 +61,7 @@ if [ "$KMR_WINE_KIND" = system ]; then
         $sudo dpkg --add-architecture i386
         need+=(wine wine32:i386 wine64)
     fi
-else
+elif [ "$KMR_WINE_KIND" = vm ]; then
     # What the test machine needs here: qemu, and to make it once, debootstrap
     # and mkfs.ext4.
     command -v qemu-system-x86_64 >/dev/null || need+=(qemu-system-x86)

@@ -50,7 +50,20 @@ in_root apt-get install -y -qq --no-install-recommends "${KMR_VM_PACKAGES[@]}" |
 in_root apt-get clean
 rm -rf "$root/usr/share/doc" "$root/usr/share/man" "$root/var/lib/apt/lists"/*
 mkdir -p "$root/host"
-cp "$here/vm-init" "$root/kmr-init"
+# The machine's init only mounts the host's files and hands over to the run's
+# own copy of vm-init, so that a change there needs no new image.
+cat >"$root/kmr-init" <<'INIT'
+#!/bin/bash
+PATH=/usr/sbin:/usr/bin:/sbin:/bin
+mount -t proc proc /proc
+mount -t sysfs sys /sys 2>/dev/null
+mount -t devtmpfs dev /dev 2>/dev/null
+modprobe 9pnet_virtio && modprobe 9p
+mount -t 9p -o trans=virtio,version=9p2000.L,msize=512000,cache=mmap host /host ||
+    echo "kmr-vm: the host's files cannot be mounted" >/dev/console
+run=$(sed -n 's/.*kmr_run=\([^ ]*\).*/\1/p' /proc/cmdline)
+exec bash "/host$run/init" "$run"
+INIT
 chmod 755 "$root/kmr-init"
 kernel=$(cd "$root/boot" && ls vmlinuz-* | sort -V | tail -1)
 cp "$root/boot/$kernel" "$work/vmlinuz"

@@ -3,13 +3,13 @@
 # its exit code; its output is printed when it ends. The machine boots from a
 # fresh overlay of the image, sees this host's folders that the command works
 # in at the same paths (the checkout, the build trees, the current folder, the
-# folders its arguments name; a folder under /tmp is shown from its first
-# level, so that its siblings made by mktemp come along), gets the variables
+# files and folders its arguments name; under /tmp from the first level, so
+# that siblings made by mktemp come along), gets the variables
 # the project's scripts read (KMR_*, KMRSTUB_*, KMRINS32_*, WINE*, the locale),
-# and runs the command as root there, with a /tmp of its own.
+# and runs the command as root there, with a /tmp of its own on a scratch disk.
 #   vm-run.sh COMMAND [ARGUMENT...]
 #   KMR_VM_CPUS     the machine's processors (default: this machine's)
-#   KMR_VM_MEMORY   its memory in MiB (default: half of this machine's, at most 12288)
+#   KMR_VM_MEMORY   its memory in MiB (default: a third of this machine's, at most 8192)
 #   KMR_VM_TIMEOUT  seconds before the machine is stopped (default 3600)
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -21,18 +21,23 @@ command -v qemu-system-x86_64 >/dev/null || { echo "vm-run: qemu-system-x86_64 i
 run=$(mktemp -d "/tmp/kmr-vm.XXXXXX")
 trap 'rm -rf "$run"' EXIT
 
-# The folders to show: a folder under /tmp from its first level; none inside another.
+# What to show: a path under /tmp from its first level (a folder made by
+# mktemp, with its siblings, or a file); another file by its folder; nothing
+# inside what is shown already.
 show() {
-    local dir=$1
-    case "$dir" in /tmp/*) dir=/tmp/$(cut -d/ -f3 <<<"$dir") ;; esac
-    [ "$dir" = / ] || [ "$dir" = /tmp ] || echo "$dir"
+    local path=$1
+    case "$path" in
+    /tmp/?*) path=/tmp/$(cut -d/ -f3 <<<"$path") ;;
+    *) [ -d "$path" ] || path=$(dirname "$path") ;;
+    esac
+    [ "$path" = / ] || [ "$path" = /tmp ] || echo "$path"
 }
 {
     show "$(cd "$here/.." && pwd)"
     show "$PWD"
     [ -z "${KMR_BUILD_ROOT:-}" ] || show "$KMR_BUILD_ROOT"
     for arg in "$@"; do
-        case "$arg" in /*) [ -e "$arg" ] && show "$(cd "$(dirname "$arg")" && pwd)" ;; esac
+        case "$arg" in /*) [ -e "$arg" ] && show "$arg" ;; esac
     done
 } | LC_ALL=C sort -u | awk '{ for (i = 1; i <= n; i++) if (index($0 "/", kept[i] "/") == 1) next; kept[++n] = $0; print }' >"$run/binds"
 echo "$PWD" >"$run/cwd"
@@ -41,11 +46,15 @@ echo "$PWD" >"$run/cwd"
 export -p | sed -nE 's/^declare -x ((KMR|KMRSTUB|KMRINS32|KMRMSI|WINE|LC_|LANG|TZ|CI)[A-Za-z0-9_]*=)/export \1/p' |
     grep -vE '^export (KMR_WINE|KMR_WINE_[A-Z_]+|KMR_WIN32_PREFIX|KMR_VM_[A-Z_]+)=' >"$run/env"
 echo "export KMR_WINE=system KMR_IN_VM=1" >>"$run/env"
+cp "$here/vm-init" "$run/init"
 printf '%q ' "$@" >"$run/cmd"
 echo >>"$run/cmd"
 
+# The machine's /tmp: a sparse disk of the run's own, gone with the run.
+truncate -s 64G "$run/scratch.img"
+mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 "$run/scratch.img" || exit 2
 cpus=${KMR_VM_CPUS:-$(nproc)}
-memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 2048); print (m > 12288 ? 12288 : m) }' /proc/meminfo)}
+memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 3072); print (m > 8192 ? 8192 : m) }' /proc/meminfo)}
 # -smap, -smep, -pku: with them, qemu's software processor faults a 32-bit
 # program's return from the kernel.
 timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thread=multi \
@@ -53,6 +62,7 @@ timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thr
     -kernel "$KMR_VM_DIR/vmlinuz" -initrd "$KMR_VM_DIR/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet loglevel=1 init=/kmr-init kmr_run=$run" \
     -drive "file=$KMR_VM_DIR/root.ext4,if=virtio,format=raw,snapshot=on" \
+    -drive "file=$run/scratch.img,if=virtio,format=raw,cache=unsafe" \
     -virtfs local,path=/,mount_tag=host,security_model=passthrough,id=host \
     </dev/null >"$run/console" 2>&1
 qemu_rc=$?

@@ -20,7 +20,7 @@
 # The test machine: its release, the packages on it, and its folder, keyed by
 # the recipe's version (raise it when the recipe changes).
 KMR_VM_RELEASE=bookworm
-KMR_VM_NAME=kmr-vm-$KMR_VM_RELEASE-wine-1
+KMR_VM_NAME=kmr-vm-$KMR_VM_RELEASE-wine-2
 KMR_VM_STAMP=KMR-BUILT
 KMR_VM_PACKAGES=(linux-image-amd64 kmod procps wine wine32:i386 wine64 cmake msitools wixl nsis
     binutils-mingw-w64-i686 perl diffutils xxd)
