@@ -96,12 +96,14 @@ add_custom_target(msi_packages ALL DEPENDS ${KMR_MSI_PACKAGES})
 add_test(NAME msi_built_files
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/check_built.sh $<TARGET_FILE:KMRMSI> $<TARGET_FILE:KMRINS32>
             ${CMAKE_BINARY_DIR}/engine_setup_1.msi ${CMAKE_BINARY_DIR}/engine_setup_1_2.msi)
-set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(msi_built_files PROPERTIES RUN_SERIAL TRUE)
+kmr_wine_timeout(msi_built_files 600)
 # tests/msi/test_NAME.sh as the ctest wine_msi_NAME, in a fresh prefix of the
 # test run's kind; SERIAL: not beside other tests.
 function(kmr_msi_scenario name serial)
     add_test(NAME wine_msi_${name} COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_${name}.sh ${CMAKE_BINARY_DIR})
-    set_tests_properties(wine_msi_${name} PROPERTIES RUN_SERIAL ${serial} TIMEOUT 600)
+    set_tests_properties(wine_msi_${name} PROPERTIES RUN_SERIAL ${serial})
+    kmr_wine_timeout(wine_msi_${name} 600)
 endfunction()
 # The example package run by Wine's msiexec, silently, one scenario per test,
 # each in a fresh prefix of its own of the kind that the test run has

@@ -27,4 +27,5 @@ add_executable(msi_gate tests/msi/gate.c)
 target_link_options(msi_gate PRIVATE ${KMR_STATIC_RUNTIME})
 add_test(NAME wine_msi_security
     COMMAND bash ${CMAKE_SOURCE_DIR}/tests/msi/test_security.sh ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_msi_security PROPERTIES RUN_SERIAL TRUE TIMEOUT 600)
+set_tests_properties(wine_msi_security PROPERTIES RUN_SERIAL TRUE)
+kmr_wine_timeout(wine_msi_security 600)

@@ -56,6 +56,15 @@ target_link_libraries(refhost PRIVATE kmrhostside advapi32)
 # The example installation script, beside the reference host.
 configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}/full_install.txt COPYONLY)
 
+# How many times a Windows test's time limit is stretched: the test machine
+# that qemu emulates where this kernel runs no 32-bit program is that much
+# slower (scripts/build.sh sets it from the Wine that scripts/wine-env.sh picks).
+set(KMR_WINE_SLOWDOWN 1 CACHE STRING "factor on the Windows tests' time limits")
+function(kmr_wine_timeout test seconds)
+    math(EXPR limit "${seconds} * ${KMR_WINE_SLOWDOWN}")
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+endfunction()
+
 # Each tests/wine/test_*.cpp is one Windows test program, run under Wine.
 add_library(winetest STATIC tests/wine/wine_test.cpp tests/sim/host_table.cpp)
 target_include_directories(winetest PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/tests)
@@ -70,7 +79,8 @@ foreach(source ${KMR_WINE_TESTS})
     target_link_options(${name} PRIVATE ${KMR_STATIC_RUNTIME})
     add_dependencies(${name} KMRINS32 kmrstub refhost)
     add_test(NAME wine_${name} COMMAND ${name} WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-    set_tests_properties(wine_${name} PROPERTIES RUN_SERIAL TRUE TIMEOUT 300)
+    set_tests_properties(wine_${name} PROPERTIES RUN_SERIAL TRUE)
+    kmr_wine_timeout(wine_${name} 300)
 endforeach()
 
 # The built file itself: exports, imports, version resource.
@@ -96,7 +106,8 @@ target_link_libraries(c_host PRIVATE ${KMR_IMPORT_LIB})
 target_link_options(c_host PRIVATE -static-libgcc)
 add_dependencies(c_host kmrins32_import KMRINS32 kmrstub)
 add_test(NAME wine_c_host COMMAND c_host WORKING_DIRECTORY ${CMAKE_BINARY_DIR})
-set_tests_properties(wine_c_host PROPERTIES RUN_SERIAL TRUE TIMEOUT 120)
+set_tests_properties(wine_c_host PROPERTIES RUN_SERIAL TRUE)
+kmr_wine_timeout(wine_c_host 120)
 
 # The benchmark of the real DLL (run by scripts/bench.sh, not a test).
 add_executable(bench_wine tests/bench/bench_wine.cpp tests/bench/recording_platform.cpp

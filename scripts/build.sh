@@ -30,8 +30,13 @@ native)
     cmake -S "$root" -B "$build/native" -DKMR_SANITIZE=ON >/dev/null
     quiet_build "$build/native" ;;
 win32)
+    # The test machine (see scripts/wine-env.sh) is about ten times slower.
+    . "$root/scripts/wine-env.sh"
+    [ -n "${KMR_WINE_KIND:-}" ] || kmr_wine_choose >/dev/null 2>&1 || true
+    slowdown=1
+    [ "${KMR_WINE_KIND:-}" != vm ] || slowdown=10
     cmake -S "$root" -B "$build/win32" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
-        -DCMAKE_BUILD_TYPE=Release >/dev/null
+        -DCMAKE_BUILD_TYPE=Release -DKMR_WINE_SLOWDOWN=$slowdown >/dev/null
     quiet_build "$build/win32" ;;
 *) usage ;;
 esac
