@@ -62,7 +62,8 @@ configure_file(${CMAKE_SOURCE_DIR}/examples/full_install.txt ${CMAKE_BINARY_DIR}
 set(KMR_WINE_SLOWDOWN 1 CACHE STRING "factor on the Windows tests' time limits")
 function(kmr_wine_timeout test seconds)
     math(EXPR limit "${seconds} * ${KMR_WINE_SLOWDOWN}")
-    set_tests_properties(${test} PROPERTIES TIMEOUT ${limit})
+    # A test that must act inside a window the stand-in holds open widens it as much.
+    set_tests_properties(${test} PROPERTIES TIMEOUT ${limit} ENVIRONMENT KMR_WINE_SLOWDOWN=${KMR_WINE_SLOWDOWN})
 endfunction()
 
 # Each tests/wine/test_*.cpp is one Windows test program, run under Wine.

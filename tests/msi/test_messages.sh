@@ -99,11 +99,13 @@ msi_from 'C:\' /x 'C:\pkg\other_library.msi'
 
 echo "== another installation of the engine running"
 # The NSIS setup holds the machine-wide install lock while its stand-in sleeps
-# in MergeCfg; the package's f2 gives up on the lock after 200 ms.
+# in MergeCfg (8 s, stretched as the test's time limit is in the slower test
+# machine, where msiexec takes longer to reach f2); the package's f2 gives up
+# on the lock after 200 ms.
 rm -f "$drive/inside.txt"
-KMRSTUB_SLEEP=MergeCfg=8000 KMRSTUB_INSIDE='C:\inside.txt' wine engine_setup_u.exe /S </dev/null >/dev/null 2>&1 &
+KMRSTUB_SLEEP=MergeCfg=$((8000 * ${KMR_WINE_SLOWDOWN:-1})) KMRSTUB_INSIDE='C:\inside.txt' wine engine_setup_u.exe /S </dev/null >/dev/null 2>&1 &
 holder=$!
-for _ in $(seq 300); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
+for _ in $(seq $((300 * ${KMR_WINE_SLOWDOWN:-1}))); do [ -s "$drive/inside.txt" ] && break; sleep 0.1; done
 KMRINS32_TEST_LOCK_WAIT_MS=200 msi_from 'C:\' /i 'C:\pkg\engine_setup_1.msi'
 wait "$holder"
 box=$(grep -F -- "Another installation of the Velmora Database Engine is running" <<<"$log" | grep -v '^KMRMSI: ' | head -1)
