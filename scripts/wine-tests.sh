@@ -38,6 +38,12 @@ if [ "$KMR_WINE_KIND" = vm ]; then
     echo "$KMR_WINE_LINE"
     exec bash "$root/scripts/vm-run.sh" bash "$0" "$@"
 fi
+# Inside the test machine, ctest's own logs (Testing/), which every run
+# rewrites at once, stay on the machine: over the host's shared folder their
+# writes and renames race ("Cannot create log file: LastTest.log").
+if [ -n "${KMR_IN_VM:-}" ]; then
+    mkdir -p "$tree/Testing" && mount -t tmpfs tmpfs "$tree/Testing"
+fi
 select=()
 if [ "${1:-}" = -R ]; then
     select=(-R "${2:?wine-tests: -R needs a regular expression}")
