@@ -3,7 +3,7 @@
 # its exit code; its output is printed when it ends. The machine boots from a
 # fresh overlay of the image, sees this host's folders that the command works
 # in at the same paths (the checkout, the build trees, the current folder, the
-# files and folders its arguments name; under /tmp from the first level, so
+# folders of the files its arguments name; under /tmp from the first level, so
 # that siblings made by mktemp come along), gets the variables
 # the project's scripts read (KMR_*, KMRSTUB_*, KMRINS32_*, WINE*, the locale),
 # and runs the command as root there, with a /tmp of its own on a scratch disk.
@@ -18,18 +18,19 @@ here=$(cd "$(dirname "$0")" && pwd)
 kmr_vm_built || { echo "vm-run: the test machine is not built yet: bash $here/vm-build.sh (as root)" >&2; exit 2; }
 command -v qemu-system-x86_64 >/dev/null || { echo "vm-run: qemu-system-x86_64 is missing (Debian's qemu-system-x86)" >&2; exit 2; }
 
-run=$(mktemp -d "/tmp/kmr-vm.XXXXXX")
-trap 'rm -rf "$run"' EXIT
+# The machine sees only what the run shares: this folder (as "host", the run's
+# own files in r/) and each shown folder, never the host's whole file system.
+stage=$(mktemp -d "/tmp/kmr-vm.XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+run=$stage/r
+mkdir "$run"
 
-# What to show: a path under /tmp from its first level (a folder made by
-# mktemp, with its siblings, or a file); another file by its folder; nothing
-# inside what is shown already.
+# What to show: a folder under /tmp from its first level (made by mktemp, with
+# its siblings); a file by its folder; nothing inside what is shown already.
 show() {
     local path=$1
-    case "$path" in
-    /tmp/?*) path=/tmp/$(cut -d/ -f3 <<<"$path") ;;
-    *) [ -d "$path" ] || path=$(dirname "$path") ;;
-    esac
+    [ -d "$path" ] || path=$(dirname "$path")
+    case "$path" in /tmp/?*) path=/tmp/$(cut -d/ -f3 <<<"$path") ;; esac
     [ "$path" = / ] || [ "$path" = /tmp ] || echo "$path"
 }
 {
@@ -44,7 +45,7 @@ echo "$PWD" >"$run/cwd"
 # The project's variables, as export lines; which Wine to use is the guest's
 # own choice (its kernel runs 32-bit programs): the packaged one.
 export -p | sed -nE 's/^declare -x ((KMR|KMRSTUB|KMRINS32|KMRMSI|WINE|LC_|LANG|TZ|CI)[A-Za-z0-9_]*=)/export \1/p' |
-    grep -vE '^export (KMR_WINE|KMR_WINE_[A-Z_]+|KMR_WIN32_PREFIX|KMR_VM_[A-Z_]+)=' >"$run/env"
+    grep -vE '^export (KMR_WINE|KMR_WINE_[A-Z_]+|KMR_VM_[A-Z_]+)=' >"$run/env"
 echo "export KMR_WINE=system KMR_IN_VM=1" >>"$run/env"
 cp "$here/vm-init" "$run/init"
 printf '%q ' "$@" >"$run/cmd"
@@ -53,6 +54,12 @@ echo >>"$run/cmd"
 # The machine's /tmp: a sparse disk of the run's own, gone with the run.
 truncate -s 64G "$run/scratch.img"
 mkfs.ext4 -q -F -E lazy_itable_init=1,lazy_journal_init=1 "$run/scratch.img" || exit 2
+shares=(-virtfs "local,path=$stage,mount_tag=host,security_model=passthrough,id=host")
+i=0
+while read -r path; do
+    shares+=(-virtfs "local,path=$path,mount_tag=kmr$i,security_model=passthrough,id=kmr$i")
+    i=$((i + 1))
+done <"$run/binds"
 cpus=${KMR_VM_CPUS:-$(nproc)}
 memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 3072); print (m > 8192 ? 8192 : m) }' /proc/meminfo)}
 # -smap, -smep, -pku: with them, qemu's software processor faults a 32-bit
@@ -60,10 +67,10 @@ memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 3072); print (m > 819
 timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thread=multi \
     -cpu max,-smap,-smep,-pku -smp "$cpus" -m "$memory" -nographic -no-reboot \
     -kernel "$KMR_VM_DIR/vmlinuz" -initrd "$KMR_VM_DIR/initrd.img" \
-    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=1 init=/kmr-init kmr_run=$run" \
+    -append "root=/dev/vda rw console=ttyS0 quiet loglevel=1 init=/kmr-init kmr_run=/r" \
     -drive "file=$KMR_VM_DIR/root.ext4,if=virtio,format=raw,snapshot=on" \
     -drive "file=$run/scratch.img,if=virtio,format=raw,cache=unsafe" \
-    -virtfs local,path=/,mount_tag=host,security_model=passthrough,id=host \
+    "${shares[@]}" \
     </dev/null >"$run/console" 2>&1
 qemu_rc=$?
 cat "$run/out" 2>/dev/null
