@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Runs one command inside the test machine (scripts/vm-build.sh) and returns
-# its exit code; its output is printed when it ends. The machine boots from a
+# its exit code; its output is printed as it comes. The machine boots from a
 # fresh overlay of the image, sees this host's folders that the command works
 # in at the same paths (the checkout, the build trees, the current folder, the
 # folders of the files its arguments name; under /tmp from the first level, so
@@ -10,7 +10,11 @@
 #   vm-run.sh COMMAND [ARGUMENT...]
 #   KMR_VM_CPUS     the machine's processors (default: this machine's)
 #   KMR_VM_MEMORY   its memory in MiB (default: a third of this machine's, at most 8192)
-#   KMR_VM_TIMEOUT  seconds before the machine is stopped (default 3600)
+#   KMR_VM_TIMEOUT  seconds before the machine is stopped (default 3600, or
+#                   until shortly after KMR_DEADLINE where that is set)
+#   KMR_DEADLINE    seconds since 1970 by which the command should end; the
+#                   command sees it (wine-tests.sh stops its runs then), and is
+#                   told a minute early when the machine's own stop comes first
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/wine-env.sh"
@@ -47,6 +51,17 @@ echo "$PWD" >"$run/cwd"
 export -p | sed -nE 's/^declare -x ((KMR|KMRSTUB|KMRINS32|KMRMSI|WINE|LC_|LANG|TZ|CI)[A-Za-z0-9_]*=)/export \1/p' |
     grep -vE '^export (KMR_WINE|KMR_WINE_[A-Z_]+|KMR_VM_[A-Z_]+)=' >"$run/env"
 echo "export KMR_WINE=system KMR_IN_VM=1" >>"$run/env"
+# The machine stops at a fixed time; the command is told of it a minute
+# early, so that it can say what it did not finish.
+now=$(date +%s)
+if [ -n "${KMR_VM_TIMEOUT:-}" ] || [ -z "${KMR_DEADLINE:-}" ]; then
+    stop=$((now + ${KMR_VM_TIMEOUT:-3600}))
+else
+    stop=$((KMR_DEADLINE + 90))
+fi
+deadline=$((stop - 60))
+[ -z "${KMR_DEADLINE:-}" ] || [ "$KMR_DEADLINE" -ge "$deadline" ] || deadline=$KMR_DEADLINE
+echo "export KMR_DEADLINE=$deadline" >>"$run/env"
 cp "$here/vm-init" "$run/init"
 printf '%q ' "$@" >"$run/cmd"
 echo >>"$run/cmd"
@@ -64,7 +79,11 @@ cpus=${KMR_VM_CPUS:-$(nproc)}
 memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 3072); print (m > 8192 ? 8192 : m) }' /proc/meminfo)}
 # -smap, -smep, -pku: with them, qemu's software processor faults a 32-bit
 # program's return from the kernel.
-timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thread=multi \
+# The command's output (written over the shared folder) is shown as it grows.
+: >"$run/out"
+tail -f -n +1 "$run/out" &
+tail_pid=$!
+timeout $((stop - now)) qemu-system-x86_64 -machine q35 -accel tcg,thread=multi \
     -cpu max,-smap,-smep,-pku -smp "$cpus" -m "$memory" -nographic -no-reboot \
     -kernel "$KMR_VM_DIR/vmlinuz" -initrd "$KMR_VM_DIR/initrd.img" \
     -append "root=/dev/vda rw console=ttyS0 quiet loglevel=1 init=/kmr-init kmr_run=/r" \
@@ -73,7 +92,9 @@ timeout "${KMR_VM_TIMEOUT:-3600}" qemu-system-x86_64 -machine q35 -accel tcg,thr
     "${shares[@]}" \
     </dev/null >"$run/console" 2>&1
 qemu_rc=$?
-cat "$run/out" 2>/dev/null
+sleep 1
+kill "$tail_pid" 2>/dev/null
+wait "$tail_pid" 2>/dev/null
 if [ ! -f "$run/rc" ]; then
     echo "vm-run: the test machine ended without the command's exit code (qemu: $qemu_rc); its console:" >&2
     tail -30 "$run/console" >&2

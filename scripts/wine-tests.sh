@@ -9,6 +9,11 @@
 #     -R REGEX                only the tests whose names match (as ctest -R)
 #     ARCH                    the prefixes' kinds (default: win32 win64)
 #   KMR_JOBS                  runs at a time (default: the number of cores)
+#   KMR_DEADLINE              a time (seconds since 1970) by which every run
+#                             has ended: a run still going then is stopped, one
+#                             not started yet is not started; both fail
+# A line is printed as each run ends, so that a run stopped from outside still
+# shows how far it got.
 # The Wine is the one scripts/wine-env.sh chooses (KMR_WINE); where this kernel
 # runs no 32-bit program, every run happens inside one test machine
 # (scripts/vm-run.sh), with as many processors as this machine has.
@@ -25,10 +30,27 @@ if [ "${1:-}" = --one ]; then
     out=$2 index=$3 arch=$4 name=$5
     pattern=$(printf '%s' "$name" | sed 's/[][\.*^$+?(){}|/]/\\&/g')
     start=$(date +%s)
-    KMR_WINEARCH=$arch bash "$root/scripts/with-wine.sh" \
-        ctest --test-dir "$tree" -R "^$pattern\$" --output-on-failure </dev/null >"$out/$index.log" 2>&1
-    echo $? >"$out/$index.rc"
-    echo "$(($(date +%s) - start))" >"$out/$index.time"
+    limit=() rc=0
+    if [ -n "${KMR_DEADLINE:-}" ]; then
+        left=$((KMR_DEADLINE - start))
+        limit=(timeout -k 20 "$left")
+        [ "$left" -gt 0 ] || rc=not-started
+    fi
+    if [ "$rc" = 0 ]; then
+        "${limit[@]}" env KMR_WINEARCH="$arch" bash "$root/scripts/with-wine.sh" \
+            ctest --test-dir "$tree" -R "^$pattern\$" --output-on-failure </dev/null >"$out/$index.log" 2>&1 || rc=$?
+    fi
+    took=$(($(date +%s) - start))
+    case "$rc" in
+    0) said=passed ;;
+    not-started) said="FAILED: not started, the time for the Wine tests (KMR_DEADLINE) had run out" ;;
+    124 | 137) said="FAILED: stopped, the time for the Wine tests (KMR_DEADLINE) ran out" ;;
+    *) said="FAILED (exit code $rc)" ;;
+    esac
+    [ "$rc" = 0 ] || echo "wine-tests: $said" >>"$out/$index.log"
+    echo "$rc" >"$out/$index.rc"
+    echo "$took" >"$out/$index.time"
+    echo "wine-tests: $name ($arch) ${said%%:*} after $took s"
     exit 0
 fi
 
