@@ -28,7 +28,7 @@ file(GLOB KMR_UNIT_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/unit/*.cp
 # KMRMSI.DLL's decisions (tools/kmrmsi/decisions.h, who may change a path, the
 # rollback record's bytes) are written without calls of the system and tested here too.
 set(KMR_MSI_LOGIC_SOURCES)
-foreach(name write_access record_format record_registry fields calls schedule run_judgement)
+foreach(name record_format record_registry fields calls schedule run_judgement)
     list(APPEND KMR_MSI_LOGIC_SOURCES ${CMAKE_SOURCE_DIR}/tools/kmrmsi/${name}.cpp)
 endforeach()
 add_executable(unit_tests ${KMR_UNIT_SOURCES} ${KMR_MSI_LOGIC_SOURCES})

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../tools/kmrmsi/write_access.h"
+#include "../../src/security/write_access.h"
 
 namespace {
 

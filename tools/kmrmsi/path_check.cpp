@@ -10,7 +10,7 @@
 #include <sddl.h>
 #include <stdio.h>
 
-#include "write_access.h"
+#include "../../src/security/write_access.h"
 
 static const wchar_t ALLOW_PROPERTY[] = L"KMR_ALLOWWRITABLE";
 static const wchar_t WINE_SWITCH[] = L"KMRMSI_CHECK_UNDER_WINE";

@@ -1,4 +1,4 @@
-// KMRMSI.DLL: who may change a file or folder, from its descriptor's facts.
+// Who may change a file or folder, from its descriptor's facts.
 #include "write_access.h"
 
 namespace {

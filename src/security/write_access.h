@@ -1,9 +1,9 @@
-// KMRMSI.DLL: who may change a file or folder, judged from its owner and the
+// Who may change a file, folder or object, judged from its owner and the
 // entries of its DACL alone, with no call of the system (so that it runs on any
 // machine as it runs on Windows). The Windows side reads the descriptor
 // (path_check.cpp).
-#ifndef KMRMSI_WRITE_ACCESS_H
-#define KMRMSI_WRITE_ACCESS_H
+#ifndef KMR_WRITE_ACCESS_H
+#define KMR_WRITE_ACCESS_H
 
 // One entry of a DACL as the descriptor holds it.
 struct AceFacts {
