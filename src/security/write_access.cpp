@@ -31,13 +31,6 @@ bool same(const wchar_t* a, const wchar_t* b)
     return *a == *b;
 }
 
-bool trusted(const wchar_t* sid)
-{
-    for (const wchar_t* t : TRUSTED)
-        if (same(sid, t)) return true;
-    return false;
-}
-
 // The specific rights that a mask grants or denies, generic rights mapped as for files.
 unsigned specific(unsigned mask)
 {
@@ -53,6 +46,13 @@ bool allows(unsigned type)
 
 }  // namespace
 
+bool kmr_trusted_sid(const wchar_t* sid)
+{
+    for (const wchar_t* t : TRUSTED)
+        if (same(sid, t)) return true;
+    return false;
+}
+
 bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** who)
 {
     if (!descriptor.has_dacl) {
@@ -64,7 +64,7 @@ bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** wh
         const AceFacts& ace = descriptor.aces[i];
         if (ace.flags & INHERIT_ONLY) continue;
         if (same(ace.sid, OWNER_RIGHTS)) owner_rights_set = true;
-        if (!allows(ace.type) || trusted(ace.sid)) continue;
+        if (!allows(ace.type) || kmr_trusted_sid(ace.sid)) continue;
         // Rights that an earlier deny entry takes from every holder of this SID
         // (the same SID, or everyone) are not granted; other denies may miss someone.
         unsigned denied = 0;
@@ -80,7 +80,7 @@ bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** wh
         }
     }
     // An owner may always change the DACL, unless an OWNER RIGHTS entry says otherwise.
-    if (!owner_rights_set && !trusted(descriptor.owner)) {
+    if (!owner_rights_set && !kmr_trusted_sid(descriptor.owner)) {
         *who = descriptor.owner;
         return true;
     }

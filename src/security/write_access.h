@@ -20,6 +20,9 @@ struct DescriptorFacts {
     int ace_count;
 };
 
+// True for SYSTEM, Administrators and TrustedInstaller: the installer's own side.
+bool kmr_trusted_sid(const wchar_t* sid);
+
 // True when a principal other than SYSTEM, Administrators and TrustedInstaller
 // may write, append, delete, change the DACL of or take ownership of the object
 // itself, with that principal's SID in `*who` (S-1-1-0, everyone, for a NULL DACL).
