@@ -51,8 +51,19 @@ unsigned flags_of(const std::string& text)
     return flags;
 }
 
+// The entry types as SDDL writes them: allow, deny, object allow, callback
+// allow and deny, callback object allow.
+unsigned char type_of(const std::string& text)
+{
+    static const char* const names[] = {"A", "D", "OA", "XA", "XD", "ZA"};
+    static const unsigned char types[] = {0, 1, 5, 9, 10, 11};
+    for (int i = 0; i < 6; i++)
+        if (text == names[i]) return types[i];
+    return 0xFF;
+}
+
 // A descriptor from "O:owner" and "D:" entries "(A;flags;rights;;;sid)" or
-// "(D;...)"; "D:NO_ACCESS_CONTROL" is a NULL DACL.
+// "(D;...)" (or another type of the list above); "D:NO_ACCESS_CONTROL" is a NULL DACL.
 struct Descriptor {
     std::vector<std::wstring> sids;
     std::vector<AceFacts> aces;
@@ -77,8 +88,7 @@ struct Descriptor {
         sids.reserve(entries.size());
         for (auto& f : entries) {
             sids.push_back(widen(sid_of(f[5])));
-            aces.push_back(AceFacts{(unsigned char)(f[0] == "D" ? 1 : 0), (unsigned char)flags_of(f[1]), rights_of(f[2]),
-                                    sids.back().c_str()});
+            aces.push_back(AceFacts{type_of(f[0]), (unsigned char)flags_of(f[1]), rights_of(f[2]), sids.back().c_str()});
         }
         facts = DescriptorFacts{owner.c_str(), !null_dacl, aces.data(), (int)aces.size()};
     }
@@ -124,6 +134,11 @@ TEST(WriteAccess, JudgesTheShapesThatWindowsGives)
         {"the deny is for Guests, the allow for Users", "O:BAD:(D;;0xd0046;;;BG)(A;;0x1301bf;;;BU)", "S-1-5-32-545"},
         {"the deny leaves delete", "O:BAD:(D;;0x6;;;BU)(A;;0x1301bf;;;BU)", "S-1-5-32-545"},
         {"an inherit-only deny before the allow", "O:BAD:(D;OICIIO;0xd0046;;;BU)(A;;0x1301bf;;;BU)", "S-1-5-32-545"},
+        {"a callback entry that lets Users modify", "O:BAD:(A;;FA;;;SY)(XA;;0x1301bf;;;BU)", "S-1-5-32-545"},
+        {"an object entry that lets Users modify", "O:BAD:(A;;FA;;;SY)(OA;;0x1301bf;;;BU)", "S-1-5-32-545"},
+        {"a callback object entry that lets everyone delete", "O:BAD:(A;;FA;;;SY)(ZA;;SD;;;WD)", "S-1-1-0"},
+        {"a callback deny, which may not apply, before Users' modify", "O:BAD:(XD;;0xd0046;;;BU)(A;;0x1301bf;;;BU)",
+         "S-1-5-32-545"},
         {"owned by a user, who may change its DACL", "O:" + user + "D:(A;;FA;;;SY)(A;;FA;;;BA)(A;;0x1200a9;;;BU)", USER},
         {"owned by a user, OWNER RIGHTS read only", "O:" + user + "D:(A;;FA;;;SY)(A;;0x1200a9;;;OW)", ""},
     };
