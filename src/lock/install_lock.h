@@ -17,14 +17,37 @@ struct InstallRecord {
     char target[KMR_RECORD_TARGET_SIZE];  // the configuration file it merges into
 };
 
+// Why the object that holds the lock's name is not taken for the library's own.
+enum LockTrust {
+    LOCK_TRUSTED,        // made by the library, for SYSTEM and Administrators only
+    LOCK_NOT_A_MUTEX,    // another kind of object has the name
+    LOCK_DENIED,         // a mutex this caller may not open
+    LOCK_UNREADABLE,     // its security cannot be read (`error`)
+    LOCK_FOREIGN_OWNER,  // owned by `who`, neither the system nor the administrators
+    LOCK_NULL_DACL,      // no DACL: everyone may take it
+    LOCK_LONG_DACL,      // more entries than the library reads
+    LOCK_GRANTS_OTHERS   // its DACL lets `who` take it or change its security (`rights`)
+};
+
 // What a call holds, and how it came to hold it, or not.
 struct InstallLock {
     LockHandle handle;  // null when not held
     LockResult result;
-    long error;      // KMR_LOCK_UNAVAILABLE: Windows' reason
+    long error;      // KMR_LOCK_UNAVAILABLE, LOCK_UNREADABLE: Windows' reason
     u32 waited_ms;   // how long the call waited
     u32 bound_ms;    // how long it would have waited
+    bool administrator;  // the caller may create the lock; else it only opens it
+    LockTrust trust;     // KMR_LOCK_UNTRUSTED: why
+    u32 rights;          // LOCK_GRANTS_OTHERS: what the entry grants
+    char owner[KMR_SID_TEXT_SIZE];  // the object's owner, when read
+    char who[KMR_SID_TEXT_SIZE];    // LOCK_FOREIGN_OWNER, LOCK_GRANTS_OTHERS: whom the object lets in
 };
+
+// Judges the security of a lock that this call did not create: LOCK_TRUSTED
+// only when the system or the administrators own it and its DACL lets no one
+// else take it (SYNCHRONIZE) or change its DACL or owner. `*who` and `*rights`
+// say whom else it lets in, and with what.
+LockTrust judge_lock_security(const ObjectSecurity& security, const wchar_t** who, u32* rights);
 
 // What the engine key says about an install in progress.
 enum RecordState {
@@ -36,7 +59,11 @@ enum RecordState {
 
 // Waits for the lock, at most `bound_ms` (or less, as the test variable asks),
 // and says in the log how long it waited and for whom, when the record names
-// the holder.
+// the holder. A caller that is not an administrator only opens the lock, and
+// goes on without it at once when it may not; a name held by an object that
+// the library did not make is not waited for: the call goes on without the
+// lock, and the log says who made it. The thread's last error is left as the
+// host had it.
 InstallLock take_install_lock(Platform& platform, const DecisionLog& log, u32 bound_ms);
 void release_install_lock(Platform& platform, const DecisionLog& log, InstallLock* lock);
 inline bool lock_held(const InstallLock& lock) { return lock.handle != 0; }

@@ -54,6 +54,56 @@ void say_lock_holder(const DecisionLog& log, const InstallRecord* holder, u32 bo
          holder->target, (s32)bound_ms);
 }
 
+// A name that another made: never waited for, since whoever made it may hold
+// it for ever; the call goes on as it does without the lock.
+static void say_untrusted_lock(const DecisionLog& log, const InstallLock& lock)
+{
+    static const char NOT_WAITED[] = "it is not waited for, and the call goes on without the lock";
+    char why[96];
+    switch (lock.trust) {
+    case LOCK_NOT_A_MUTEX:
+        note_problem(log, "the name of the install lock \"%s\" is held by an object that is not a mutex (an event, "
+                          "say), which the library never makes: %s",
+                     KMR_INSTALL_LOCK_NAME, NOT_WAITED);
+        return;
+    case LOCK_DENIED:
+        note_problem(log, "the name of the install lock \"%s\" is held by a mutex that an administrator may not "
+                          "open, so the library did not make it: %s",
+                     KMR_INSTALL_LOCK_NAME, NOT_WAITED);
+        return;
+    case LOCK_UNREADABLE:
+        note_problem(log, "the security of the mutex that holds the name of the install lock \"%s\" cannot be read "
+                          "(%s): %s",
+                     KMR_INSTALL_LOCK_NAME, describe_error(lock.error, why, sizeof why), NOT_WAITED);
+        return;
+    case LOCK_FOREIGN_OWNER:
+        note_problem(log, "the mutex that holds the name of the install lock \"%s\" is owned by %s, neither the "
+                          "system nor the administrators, so the library did not make it: %s",
+                     KMR_INSTALL_LOCK_NAME, lock.owner[0] ? lock.owner : "an owner Windows does not name",
+                     NOT_WAITED);
+        return;
+    case LOCK_NULL_DACL:
+        note_problem(log, "the mutex that holds the name of the install lock \"%s\", owned by %s, has no DACL, so "
+                          "everyone may take it: %s",
+                     KMR_INSTALL_LOCK_NAME, lock.owner, NOT_WAITED);
+        return;
+    case LOCK_LONG_DACL:
+        note_problem(log, "the mutex that holds the name of the install lock \"%s\", owned by %s, has more than %d "
+                          "entries in its DACL, more than the library ever writes: %s",
+                     KMR_INSTALL_LOCK_NAME, lock.owner, (s32)KMR_OBJECT_ACE_LIMIT, NOT_WAITED);
+        return;
+    default: {
+        char rights[11] = "0x";
+        for (int i = 0; i < 8; i++) rights[2 + i] = "0123456789ABCDEF"[lock.rights >> (28 - 4 * i) & 15];
+        rights[10] = 0;
+        note_problem(log, "the mutex that holds the name of the install lock \"%s\", owned by %s, lets %s take it "
+                          "or change its security (rights %s; an older library, or another user): %s",
+                     KMR_INSTALL_LOCK_NAME, lock.owner, lock.who, rights, NOT_WAITED);
+        return;
+    }
+    }
+}
+
 void say_lock(const DecisionLog& log, const InstallLock& lock)
 {
     if (!log_on(log)) return;
@@ -76,7 +126,16 @@ void say_lock(const DecisionLog& log, const InstallLock& lock)
                           "installation of the engine is running",
                      KMR_INSTALL_LOCK_NAME, (s32)lock.waited_ms, (s32)lock.bound_ms);
         return;
+    case KMR_LOCK_UNTRUSTED:
+        say_untrusted_lock(log, lock);
+        return;
     default:
+        if (!lock.administrator) {
+            note(log, "this call does not run as an administrator or the system, so it only opens the install lock "
+                      "\"%s\", which only they may create and use (%s): the call goes on without it at once",
+                 KMR_INSTALL_LOCK_NAME, describe_error(lock.error, why, sizeof why));
+            return;
+        }
         note_problem(log, "the install lock \"%s\" can be neither created nor opened (%s): the call goes on "
                           "without it",
                      KMR_INSTALL_LOCK_NAME, describe_error(lock.error, why, sizeof why));

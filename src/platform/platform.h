@@ -7,6 +7,8 @@
 
 #include <stdint.h>
 
+#include "../security/write_access.h"
+
 typedef uint32_t u32;
 typedef int32_t s32;
 
@@ -53,7 +55,20 @@ enum LockResult {
     KMR_LOCK_TAKEN,        // held now
     KMR_LOCK_TAKEN_OVER,   // held now; its last holder died holding it (an abandoned mutex)
     KMR_LOCK_TIMED_OUT,    // another holder kept it for the whole wait
-    KMR_LOCK_UNAVAILABLE   // the lock could be neither created nor opened (`error`)
+    KMR_LOCK_UNAVAILABLE,  // the lock could be neither created nor opened (`error`)
+    KMR_LOCK_UNTRUSTED     // the name is held by an object the library did not make: not waited for
+};
+
+// The security of the object that holds the lock's name, as read from it:
+// SIDs as text ("S-1-5-18"), the DACL's entries in their order.
+enum { KMR_SID_TEXT_SIZE = 192, KMR_OBJECT_ACE_LIMIT = 16 };
+struct ObjectSecurity {
+    wchar_t owner[KMR_SID_TEXT_SIZE];  // empty when not known
+    bool has_dacl;                     // false: a NULL DACL, which lets everyone do everything
+    int ace_count;                     // the entries read, at most KMR_OBJECT_ACE_LIMIT
+    bool more_aces;                    // the DACL holds more than that
+    AceFacts aces[KMR_OBJECT_ACE_LIMIT];  // each `sid` points into `sids`
+    wchar_t sids[KMR_OBJECT_ACE_LIMIT][KMR_SID_TEXT_SIZE];
 };
 
 // Who runs an install: a process and the time it was started (a FILETIME
@@ -120,10 +135,23 @@ struct Platform {
     virtual void free_library(Module module) = 0;
 
     // The machine-wide install lock, one named mutex for every version of the
-    // library. Waits at most `timeout_ms`; `*lock` is set when it is held
-    // (TAKEN or TAKEN_OVER) and must go back through lock_release.
-    virtual LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) = 0;
+    // library. lock_open creates it when `create` (owned by Administrators,
+    // usable by SYSTEM and Administrators only) or opens one that exists:
+    // KMR_OK, with `*created` saying which; KMR_NOT_FOUND (not there, and not
+    // to be created); KMR_INVALID_HANDLE (the name holds another kind of
+    // object); KMR_ACCESS_DENIED; or another Win32 error. An open handle goes
+    // back through lock_close, after lock_release when a wait took it.
+    virtual long lock_open(bool create, LockHandle* lock, bool* created) = 0;
+    // The owner and DACL of what lock_open opened: KMR_OK, or the Win32 error.
+    virtual long lock_security(LockHandle lock, ObjectSecurity* security) = 0;
+    // Waits at most `timeout_ms`: TAKEN, TAKEN_OVER, TIMED_OUT, or
+    // UNAVAILABLE with the Win32 error in `*error`.
+    virtual LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) = 0;
     virtual void lock_release(LockHandle lock) = 0;
+    virtual void lock_close(LockHandle lock) = 0;
+    // True when the caller is an administrator or the system (its token holds
+    // the Administrators group, enabled): only such a caller creates the lock.
+    virtual bool caller_is_administrator() = 0;
     // Milliseconds from a fixed point (GetTickCount), for the waits the log reports.
     virtual u32 tick_count() = 0;
     virtual void current_process(ProcessIdentity* process) = 0;

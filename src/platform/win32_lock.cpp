@@ -1,80 +1,156 @@
-// The machine-wide install lock on real Windows: one named mutex.
+// The machine-wide install lock on real Windows: one named mutex that only
+// SYSTEM and Administrators may create, take or change.
 #include "win32_platform.h"
 
 #include <windows.h>
+#include <aclapi.h>
+#include <sddl.h>
 
 #include "../engine/engine_registry.h"
 
-// The lock's security: everyone may open it to wait for it and release it, so
-// that a setup run by any user takes turns with one run by the system; only
-// the system and administrators may do more with it (change its DACL, say).
-// Built on the caller's stack: no allocation.
+// The lock's security: owned by Administrators, so that every administrator
+// and the system judge it alike, and usable by SYSTEM and Administrators
+// alone; no one else may open it, so no one else may hold it up. Built on the
+// caller's stack: no allocation.
 struct LockSecurity {
     SECURITY_DESCRIPTOR descriptor;
-    BYTE sids[3][SECURITY_MAX_SID_SIZE];
-    BYTE acl[256];
+    BYTE sids[2][SECURITY_MAX_SID_SIZE];
+    BYTE acl[128];
 };
 
-static bool well_known_sid(BYTE* sid, BYTE authority_value, int count, DWORD first, DWORD second)
+static bool well_known_sid(BYTE* sid, int count, DWORD first, DWORD second)
 {
-    SID_IDENTIFIER_AUTHORITY authority = {{0, 0, 0, 0, 0, authority_value}};
-    if (!InitializeSid((PSID)sid, &authority, (BYTE)count)) return false;
+    SID_IDENTIFIER_AUTHORITY nt = {SECURITY_NT_AUTHORITY};
+    if (!InitializeSid((PSID)sid, &nt, (BYTE)count)) return false;
     *GetSidSubAuthority((PSID)sid, 0) = first;
     if (count > 1) *GetSidSubAuthority((PSID)sid, 1) = second;
     return true;
 }
 
-static bool build_lock_security(LockSecurity* security)
+static bool build_lock_security(LockSecurity* security, bool with_owner)
 {
     ACL* acl = (ACL*)security->acl;
-    return well_known_sid(security->sids[0], 1, 1, SECURITY_WORLD_RID, 0) &&
-           well_known_sid(security->sids[1], 5, 1, SECURITY_LOCAL_SYSTEM_RID, 0) &&
-           well_known_sid(security->sids[2], 5, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS) &&
+    PSID system = (PSID)security->sids[0], administrators = (PSID)security->sids[1];
+    return well_known_sid(security->sids[0], 1, SECURITY_LOCAL_SYSTEM_RID, 0) &&
+           well_known_sid(security->sids[1], 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS) &&
            InitializeAcl(acl, sizeof security->acl, ACL_REVISION) &&
-           AddAccessAllowedAce(acl, ACL_REVISION, SYNCHRONIZE | MUTEX_MODIFY_STATE, (PSID)security->sids[0]) &&
-           AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, (PSID)security->sids[1]) &&
-           AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, (PSID)security->sids[2]) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, system) &&
+           AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, administrators) &&
            InitializeSecurityDescriptor(&security->descriptor, SECURITY_DESCRIPTOR_REVISION) &&
-           SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE);
+           SetSecurityDescriptorDacl(&security->descriptor, TRUE, acl, FALSE) &&
+           (!with_owner || SetSecurityDescriptorOwner(&security->descriptor, administrators, FALSE));
 }
 
-// The lock is part of the call's own machinery: like the decision log, it
-// leaves the thread's last error as the host had it.
-LockResult Win32Platform::lock_take(u32 timeout_ms, LockHandle* lock, long* error)
+static HANDLE create_lock(bool with_owner)
 {
-    DWORD last_error = GetLastError();
-    *lock = 0;
-    *error = KMR_OK;
     LockSecurity security;
+    if (!build_lock_security(&security, with_owner)) return 0;
     SECURITY_ATTRIBUTES attributes = {sizeof attributes, &security.descriptor, FALSE};
-    HANDLE mutex = CreateMutexA(build_lock_security(&security) ? &attributes : 0, FALSE, KMR_INSTALL_LOCK_NAME);
-    // A mutex that someone else created is opened with what everyone is granted.
-    if (!mutex && GetLastError() == ERROR_ACCESS_DENIED)
-        mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE, FALSE, KMR_INSTALL_LOCK_NAME);
-    if (!mutex) {
-        *error = (long)GetLastError();
-        SetLastError(last_error);
-        return KMR_LOCK_UNAVAILABLE;
+    return CreateMutexA(&attributes, FALSE, KMR_INSTALL_LOCK_NAME);
+}
+
+long Win32Platform::lock_open(bool create, LockHandle* lock, bool* created)
+{
+    *lock = 0;
+    *created = false;
+    HANDLE mutex = 0;
+    if (create) {
+        mutex = create_lock(true);
+        // A token that may not name Administrators as owner makes it with its own default.
+        if (!mutex && GetLastError() == ERROR_INVALID_OWNER) mutex = create_lock(false);
+        if (mutex) *created = GetLastError() != ERROR_ALREADY_EXISTS;
+        // One that lets administrators less than everything is still read,
+        // so that the log can name its owner; it is never waited for.
+        if (!mutex && GetLastError() == ERROR_ACCESS_DENIED) {
+            mutex = OpenMutexA(READ_CONTROL, FALSE, KMR_INSTALL_LOCK_NAME);
+            if (!mutex) SetLastError(ERROR_ACCESS_DENIED);
+        }
+    } else {
+        mutex = OpenMutexA(SYNCHRONIZE | MUTEX_MODIFY_STATE | READ_CONTROL, FALSE, KMR_INSTALL_LOCK_NAME);
     }
-    DWORD waited = WaitForSingleObject(mutex, timeout_ms);
-    LockResult result = waited == WAIT_OBJECT_0  ? KMR_LOCK_TAKEN
-                        : waited == WAIT_ABANDONED ? KMR_LOCK_TAKEN_OVER
-                        : waited == WAIT_TIMEOUT   ? KMR_LOCK_TIMED_OUT
-                                                   : KMR_LOCK_UNAVAILABLE;
-    if (result == KMR_LOCK_UNAVAILABLE) *error = (long)GetLastError();
-    if (result == KMR_LOCK_TAKEN || result == KMR_LOCK_TAKEN_OVER)
-        *lock = (LockHandle)mutex;
-    else
-        CloseHandle(mutex);
-    SetLastError(last_error);
-    return result;
+    if (!mutex) return (long)GetLastError();
+    *lock = (LockHandle)mutex;
+    return KMR_OK;
+}
+
+// A SID as text into `out`; empty when Windows cannot say.
+static void sid_to_text(PSID sid, wchar_t* out, u32 size)
+{
+    out[0] = 0;
+    wchar_t* text = 0;
+    if (!sid || !ConvertSidToStringSidW(sid, &text)) return;
+    if (lstrlenW(text) < (int)size) lstrcpyW(out, text);
+    LocalFree(text);
+}
+
+long Win32Platform::lock_security(LockHandle lock, ObjectSecurity* security)
+{
+    PSID owner = 0;
+    PACL dacl = 0;
+    PSECURITY_DESCRIPTOR descriptor = 0;
+    DWORD rc = GetSecurityInfo((HANDLE)lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                               &owner, 0, &dacl, 0, &descriptor);
+    if (rc != ERROR_SUCCESS) return (long)rc;
+    sid_to_text(owner, security->owner, KMR_SID_TEXT_SIZE);
+    security->has_dacl = dacl != 0;
+    security->ace_count = 0;
+    security->more_aces = false;
+    int count = dacl ? dacl->AceCount : 0;
+    for (int i = 0; i < count; i++) {
+        if (security->ace_count == KMR_OBJECT_ACE_LIMIT) {
+            security->more_aces = true;
+            break;
+        }
+        AceFacts& facts = security->aces[security->ace_count];
+        wchar_t* sid = security->sids[security->ace_count++];
+        sid[0] = 0;
+        facts.sid = sid;
+        void* entry = 0;
+        // An entry that cannot be read counts as one that lets someone unknown in.
+        facts.type = ACCESS_ALLOWED_ACE_TYPE;
+        facts.flags = 0;
+        facts.mask = GENERIC_ALL;
+        if (!GetAce(dacl, (DWORD)i, &entry)) continue;
+        ACE_HEADER* header = (ACE_HEADER*)entry;
+        facts.type = header->AceType;
+        facts.flags = header->AceFlags;
+        facts.mask = ((ACCESS_ALLOWED_ACE*)entry)->Mask;
+        // Plain and callback entries hold the SID right after the mask; an
+        // object entry's SID stays unknown, and so counts as someone else's.
+        bool plain = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE ||
+                     header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE ||
+                     header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE;
+        if (plain) sid_to_text((PSID) & ((ACCESS_ALLOWED_ACE*)entry)->SidStart, sid, KMR_SID_TEXT_SIZE);
+    }
+    LocalFree(descriptor);
+    return KMR_OK;
+}
+
+LockResult Win32Platform::lock_wait(LockHandle lock, u32 timeout_ms, long* error)
+{
+    *error = KMR_OK;
+    DWORD waited = WaitForSingleObject((HANDLE)lock, timeout_ms);
+    if (waited == WAIT_OBJECT_0) return KMR_LOCK_TAKEN;
+    if (waited == WAIT_ABANDONED) return KMR_LOCK_TAKEN_OVER;
+    if (waited == WAIT_TIMEOUT) return KMR_LOCK_TIMED_OUT;
+    *error = (long)GetLastError();
+    return KMR_LOCK_UNAVAILABLE;
 }
 
 void Win32Platform::lock_release(LockHandle lock)
 {
-    if (!lock) return;
-    DWORD last_error = GetLastError();
     ReleaseMutex((HANDLE)lock);
+}
+
+void Win32Platform::lock_close(LockHandle lock)
+{
     CloseHandle((HANDLE)lock);
-    SetLastError(last_error);
+}
+
+bool Win32Platform::caller_is_administrator()
+{
+    BYTE administrators[SECURITY_MAX_SID_SIZE];
+    BOOL member = FALSE;
+    return well_known_sid(administrators, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS) &&
+           CheckTokenMembership(0, (PSID)administrators, &member) && member;
 }

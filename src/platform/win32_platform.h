@@ -27,8 +27,12 @@ struct Win32Platform : Platform {
     void module_path(Module module, char* buffer, u32 size) override;
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
-    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override;
+    long lock_open(bool create, LockHandle* lock, bool* created) override;
+    long lock_security(LockHandle lock, ObjectSecurity* security) override;
+    LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override;
     void lock_release(LockHandle lock) override;
+    void lock_close(LockHandle lock) override;
+    bool caller_is_administrator() override;
     u32 tick_count() override;
     void current_process(ProcessIdentity* process) override;
     ProcessState process_state(const ProcessIdentity& process) override;

@@ -15,6 +15,7 @@
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "install/language_drivers.h"
+#include "lock/install_lock.h"
 #include "platform/win32_platform.h"
 #include "unit/language_driver_oracle.h"
 #include "wine/wine_test.h"
@@ -168,9 +169,8 @@ static void measure_lock(const char* title, void (*machine)(HostTable&), ExportF
         export_time += seconds(a, b, frequency);
 
         QueryPerformanceCounter(&a);
-        LockHandle lock = 0;
-        long error = 0;
-        if (win32.lock_take(0, &lock, &error) == KMR_LOCK_TAKEN) win32.lock_release(lock);
+        InstallLock lock = take_install_lock(win32, log_off(), 0);
+        release_install_lock(win32, log_off(), &lock);
         QueryPerformanceCounter(&b);
         lock_time += seconds(a, b, frequency);
     }

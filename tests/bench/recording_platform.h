@@ -59,11 +59,21 @@ public:
     int compare_text_nocase(const char* a, const char* b) override;
     // The lock and the process facts pass through unrecorded: the benchmark
     // shows their cost beside the calls' instead.
-    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override
+    long lock_open(bool create, LockHandle* lock, bool* created) override
     {
-        return inner.lock_take(timeout_ms, lock, error);
+        return inner.lock_open(create, lock, created);
+    }
+    long lock_security(LockHandle lock, ObjectSecurity* security) override
+    {
+        return inner.lock_security(lock, security);
+    }
+    LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override
+    {
+        return inner.lock_wait(lock, timeout_ms, error);
     }
     void lock_release(LockHandle lock) override { inner.lock_release(lock); }
+    void lock_close(LockHandle lock) override { inner.lock_close(lock); }
+    bool caller_is_administrator() override { return inner.caller_is_administrator(); }
     u32 tick_count() override { return inner.tick_count(); }
     void current_process(ProcessIdentity* process) override { inner.current_process(process); }
     ProcessState process_state(const ProcessIdentity& process) override { return inner.process_state(process); }

@@ -1,6 +1,7 @@
 #include "sim_windows.h"
 
 #include <string.h>
+#include <wchar.h>
 
 #include <stdexcept>
 
@@ -317,8 +318,60 @@ const char* SimWindows::environment_path()
     return nullptr;
 }
 
-LockResult SimWindows::lock_take(u32 timeout_ms, LockHandle* lock, long* error)
+static LockHandle const SIM_LOCK = (LockHandle)0x10C4;
+
+long SimWindows::lock_open(bool create, LockHandle* lock, bool* created)
 {
+    *lock = 0;
+    *created = false;
+    if (!lock_results.empty() && lock_results.front() == KMR_LOCK_UNAVAILABLE) {
+        lock_results.erase(lock_results.begin());
+        return last_error = lock_error;
+    }
+    if (lock_handles) throw std::logic_error("the install lock is opened twice in one call");
+    if (!lock_object.exists) {
+        if (!create) return last_error = KMR_NOT_FOUND;
+        // As the library makes it: SYSTEM and Administrators only, owned by Administrators.
+        lock_object = LockObject();
+        lock_object.exists = lock_object.library_made = true;
+        lock_object.owner = L"S-1-5-32-544";
+        lock_object.aces = {{L"S-1-5-18", {0, 0, 0x1F0001, 0}}, {L"S-1-5-32-544", {0, 0, 0x1F0001, 0}}};
+        *created = true;
+        last_error = KMR_OK;
+    } else {
+        // CreateMutexA on a name that holds another kind of object, or one it may not open.
+        if (!lock_object.mutex) return last_error = KMR_INVALID_HANDLE;
+        if (!lock_object.opens) return last_error = KMR_ACCESS_DENIED;
+        last_error = create ? 183 : KMR_OK;  // ERROR_ALREADY_EXISTS
+    }
+    lock_handles++;
+    *lock = SIM_LOCK;
+    return KMR_OK;
+}
+
+long SimWindows::lock_security(LockHandle lock, ObjectSecurity* security)
+{
+    if (lock != SIM_LOCK || !lock_handles) throw std::logic_error("the lock's security is read without its handle");
+    if (lock_object.security_error) return lock_object.security_error;
+    *security = ObjectSecurity();
+    wcsncpy(security->owner, lock_object.owner.c_str(), KMR_SID_TEXT_SIZE - 1);
+    security->has_dacl = lock_object.has_dacl;
+    for (auto& entry : lock_object.aces) {
+        if (security->ace_count == KMR_OBJECT_ACE_LIMIT) {
+            security->more_aces = true;
+            break;
+        }
+        int i = security->ace_count++;
+        wcsncpy(security->sids[i], entry.first.c_str(), KMR_SID_TEXT_SIZE - 1);
+        security->aces[i] = entry.second;
+        security->aces[i].sid = security->sids[i];
+    }
+    return KMR_OK;
+}
+
+LockResult SimWindows::lock_wait(LockHandle lock, u32 timeout_ms, long* error)
+{
+    if (lock != SIM_LOCK || !lock_handles) throw std::logic_error("the install lock is waited for without its handle");
     lock_takes++;
     LockResult result = KMR_LOCK_TAKEN;
     if (!lock_results.empty()) {
@@ -327,20 +380,28 @@ LockResult SimWindows::lock_take(u32 timeout_ms, LockHandle* lock, long* error)
     }
     if (timeout_ms) clock_ms += result == KMR_LOCK_TIMED_OUT ? timeout_ms : lock_wait_ms;
     *error = result == KMR_LOCK_UNAVAILABLE ? lock_error : KMR_OK;
-    *lock = 0;
     if (result == KMR_LOCK_TAKEN || result == KMR_LOCK_TAKEN_OVER) {
         if (locks_held) throw std::logic_error("the install lock is taken twice in one call");
         locks_held++;
-        *lock = (LockHandle)0x10C4;
     }
+    if (result == KMR_LOCK_TIMED_OUT) last_error = 258;  // WAIT_TIMEOUT
     return result;
 }
 
 void SimWindows::lock_release(LockHandle lock)
 {
-    if (lock != (LockHandle)0x10C4 || !locks_held) throw std::logic_error("the install lock is released but not held");
+    if (lock != SIM_LOCK || !locks_held) throw std::logic_error("the install lock is released but not held");
     if (on_lock_release) on_lock_release();
     locks_held--;
+}
+
+void SimWindows::lock_close(LockHandle lock)
+{
+    if (lock != SIM_LOCK || !lock_handles) throw std::logic_error("the install lock's handle is closed but not open");
+    if (locks_held) lock_closed_owned++;
+    // The library's own goes with its last handle; another's stays.
+    if (!--lock_handles && lock_object.library_made) lock_object = LockObject();
+    last_error = KMR_OK;
 }
 
 ProcessState SimWindows::process_state(const ProcessIdentity& other)

@@ -94,11 +94,26 @@ public:
 
     SimLibrary& add_library(const std::string& path);
 
-    // The install lock: each take gives the next of `lock_results` (then
-    // TAKEN), and a take that waits moves the clock on by `lock_wait_ms`.
+    // The install lock. Its name holds `lock_object`: nothing until a call
+    // creates it (the library's own), unless a test puts something there
+    // (another's, which stays). Each wait gives the next of `lock_results`
+    // (then TAKEN), and a wait with a timeout moves the clock on by
+    // `lock_wait_ms`; an UNAVAILABLE first in line makes the open fail with
+    // `lock_error` instead.
+    struct LockObject {
+        bool exists = false, library_made = false;
+        bool mutex = true;
+        bool opens = true;  // false: this caller may not open it
+        std::wstring owner;
+        bool has_dacl = true;
+        std::vector<std::pair<std::wstring, AceFacts>> aces;  // SID, entry
+        long security_error = 0;  // reading its security fails with this
+    } lock_object;
     std::vector<LockResult> lock_results;
     u32 lock_wait_ms = 0;
-    long lock_error = 0;
+    long lock_error = KMR_ACCESS_DENIED;
+    bool administrator = true;  // the caller's token holds Administrators
+    long last_error = 0;        // the thread's
     u32 clock_ms = 1000;
     std::function<void()> on_lock_release;  // lets a test look at the machine as the lock goes
     ProcessIdentity process = {4242, 0x01DD7000A0B0C0D0ull};  // this process
@@ -118,7 +133,8 @@ public:
     unsigned open_keys() const { return (unsigned)keys_in_use.size(); }
     unsigned open_searches() const { return searches_in_use; }
     unsigned loaded_libraries() const { return libraries_in_use; }
-    unsigned locks_held = 0, lock_takes = 0;
+    unsigned locks_held = 0, lock_takes = 0, lock_handles = 0;
+    unsigned lock_closed_owned = 0;  // handles closed while their wait's ownership was kept
     std::vector<std::string> registry_writes;  // "KEY\NAME=text" in the order written
     // Every key, value, file and library call, one per line: two machines that
     // were treated alike give the same text.
@@ -149,8 +165,14 @@ public:
     bool ansi_to_oem(char* text, u32 size, OemFailure* failure) override;
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
-    LockResult lock_take(u32 timeout_ms, LockHandle* lock, long* error) override;
+    long lock_open(bool create, LockHandle* lock, bool* created) override;
+    long lock_security(LockHandle lock, ObjectSecurity* security) override;
+    LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override;
     void lock_release(LockHandle lock) override;
+    void lock_close(LockHandle lock) override;
+    bool caller_is_administrator() override { return administrator; }
+    long thread_error() override { return last_error; }
+    void set_thread_error(long error) override { last_error = error; }
     u32 tick_count() override { return clock_ms; }
     void current_process(ProcessIdentity* me) override { *me = process; }
     ProcessState process_state(const ProcessIdentity& other) override;

@@ -9,6 +9,7 @@
 #include "engine/engine_registry.h"
 #include "install/install.h"
 #include "lock/install_lock.h"
+#include "sim/captured_log.h"
 #include "sim/host_table.h"
 #include "sim/sim_windows.h"
 
@@ -51,11 +52,13 @@ struct LockMachine {
         windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD, DEAD_RECORD);
     }
 
-    s32 call(ExportWork work, const std::string& arguments)
+    s32 call(ExportWork work, const std::string& arguments, DecisionLog log = log_off())
     {
         host.arguments(arguments);
-        s32 result = work(windows, log_off(), &host.block);
+        s32 result = work(windows, log, &host.block);
         EXPECT_EQ(0u, windows.locks_held) << "the lock is released before the call returns";
+        EXPECT_EQ(0u, windows.lock_handles) << "the lock's handle is closed before the call returns";
+        EXPECT_EQ(0u, windows.lock_closed_owned) << "a lock that a wait took is released before its handle goes";
         EXPECT_EQ(0u, windows.open_keys());
         EXPECT_EQ(0u, windows.loaded_libraries());
         return result;
@@ -68,6 +71,31 @@ struct LockMachine {
 
 struct LockRig : ::testing::Test, LockMachine {
 };
+
+const wchar_t SYSTEM_SID[] = L"S-1-5-18", ADMINISTRATORS_SID[] = L"S-1-5-32-544", USERS_SID[] = L"S-1-5-32-545",
+              EVERYONE_SID[] = L"S-1-1-0", A_USER_SID[] = L"S-1-5-21-1004336348-1177238915-682003330-1001";
+const u32 MUTEX_ALL = 0x1F0001, SYNCHRONIZE_RIGHT = 0x100000, MUTEX_MODIFY = 0x1;
+
+// An object that someone else put under the lock's name.
+SimWindows::LockObject planted(const wchar_t* owner, std::vector<std::pair<std::wstring, AceFacts>> aces)
+{
+    SimWindows::LockObject object;
+    object.exists = true;
+    object.owner = owner;
+    object.aces = aces;
+    return object;
+}
+
+std::pair<std::wstring, AceFacts> entry(const wchar_t* sid, u32 mask, unsigned char type = 0, unsigned char flags = 0)
+{
+    return {sid, AceFacts{type, flags, mask, 0}};
+}
+
+// The library's own DACL, as another administrator's call made it.
+std::vector<std::pair<std::wstring, AceFacts>> own_dacl()
+{
+    return {entry(SYSTEM_SID, MUTEX_ALL), entry(ADMINISTRATORS_SID, MUTEX_ALL)};
+}
 
 }  // namespace
 
@@ -305,4 +333,141 @@ TEST_F(LockRig, AValueTheLibraryDidNotWriteIsPassedOver)
     EXPECT_EQ(1, f2());
     EXPECT_EQ(TARGET, engine(KMR_VALUE_CONFIGFILE));
     EXPECT_FALSE(windows.has_value(KMR_ENGINE_KEY, KMR_VALUE_INSTALL_RECORD)) << "this install's own record replaced it";
+}
+
+// Whoever else made the object that holds the lock's name may hold it for
+// ever: it is not waited for, every export goes on as without the lock, and
+// the log says whose it is. Only the library's own shape is waited for.
+TEST_F(LockRig, ANameHeldByAnObjectTheLibraryDidNotMakeIsNotWaitedFor)
+{
+    auto with = [](SimWindows::LockObject object, void (*change)(SimWindows::LockObject&)) {
+        change(object);
+        return object;
+    };
+    auto own = planted(ADMINISTRATORS_SID, own_dacl());
+    std::vector<std::pair<std::wstring, AceFacts>> many;
+    for (int i = 0; i < 17; i++) many.push_back(entry(SYSTEM_SID, MUTEX_ALL));
+    struct Case {
+        const char* what;
+        SimWindows::LockObject object;
+        const char* said;  // in the log's record of the lock
+    } refused[] = {
+        {"an event of that name", with(own, [](SimWindows::LockObject& o) { o.mutex = false; }), "not a mutex"},
+        {"a mutex that administrators may not open", with(own, [](SimWindows::LockObject& o) { o.opens = false; }),
+         "an administrator may not open"},
+        {"a mutex whose security cannot be read",
+         with(own, [](SimWindows::LockObject& o) { o.security_error = KMR_ACCESS_DENIED; }), "cannot be read"},
+        {"a user's, with the library's own DACL", planted(A_USER_SID, own_dacl()),
+         "owned by S-1-5-21-1004336348-1177238915-682003330-1001, neither"},
+        {"an owner Windows does not name", planted(L"", own_dacl()), "an owner Windows does not name"},
+        {"no DACL", with(own, [](SimWindows::LockObject& o) { o.has_dacl = false; }), "has no DACL"},
+        {"more entries than the library writes", planted(ADMINISTRATORS_SID, many), "more than 16 entries"},
+        {"an older library's, which lets everyone wait and release",
+         planted(ADMINISTRATORS_SID, {entry(EVERYONE_SID, SYNCHRONIZE_RIGHT | MUTEX_MODIFY),
+                                      entry(SYSTEM_SID, MUTEX_ALL), entry(ADMINISTRATORS_SID, MUTEX_ALL)}),
+         "lets S-1-1-0 take it or change its security (rights 0x00100001"},
+        {"synchronize alone, for Users", planted(SYSTEM_SID, {entry(USERS_SID, SYNCHRONIZE_RIGHT)}), "lets S-1-5-32-545"},
+        {"generic execute (a wait)", planted(SYSTEM_SID, {entry(USERS_SID, 0x20000000)}), "rights 0x20000000"},
+        {"generic all", planted(SYSTEM_SID, {entry(A_USER_SID, 0x10000000)}), "rights 0x10000000"},
+        {"write-DAC", planted(SYSTEM_SID, {entry(USERS_SID, 0x40000)}), "rights 0x00040000"},
+        {"write-owner", planted(SYSTEM_SID, {entry(USERS_SID, 0x80000)}), "rights 0x00080000"},
+        {"a callback entry", planted(SYSTEM_SID, {entry(USERS_SID, SYNCHRONIZE_RIGHT, 9)}), "lets S-1-5-32-545"},
+        {"an object entry, its SID unknown", planted(SYSTEM_SID, {entry(L"", SYNCHRONIZE_RIGHT, 5)}), "lets  take"},
+        {"an entry of a kind the library does not know", planted(SYSTEM_SID, {entry(USERS_SID, SYNCHRONIZE_RIGHT, 17)}),
+         "lets S-1-5-32-545"},
+    };
+    for (const Case& c : refused) {
+        for (ExportWork work : {locate, install, add_alias}) {
+            LockMachine r;
+            r.windows.add_file(TARGET);
+            r.windows.lock_object = c.object;
+            r.windows.lock_results = {KMR_LOCK_TIMED_OUT, KMR_LOCK_TIMED_OUT};  // were it waited for
+            CapturedLog captured;
+            s32 result = work == locate    ? r.call(locate, "CFG|CDIR|CNAME|LDRV|LLIB|LSAVE", captured.on())
+                         : work == install ? r.call(install, f2_arguments(NEW_FILE, LIBRARY), captured.on())
+                                           : r.call(add_alias, f3_arguments(LIBRARY, TARGET), captured.on());
+            EXPECT_EQ(work == add_alias ? 0 : 1, result) << c.what;
+            EXPECT_EQ(0u, r.windows.lock_takes) << c.what << ": never waited for";
+            EXPECT_EQ(1000u, r.windows.clock_ms) << c.what;
+            EXPECT_TRUE(r.windows.lock_object.exists) << c.what << ": another's object stays";
+            std::string words = captured.words();
+            EXPECT_NE(std::string::npos, words.find(c.said)) << c.what << "\n" << words;
+            EXPECT_NE(std::string::npos, words.find("it is not waited for, and the call goes on without the lock"))
+                << c.what << "\n" << words;
+        }
+    }
+
+    struct Trusted {
+        const char* what;
+        SimWindows::LockObject object;
+    } waited[] = {
+        {"another administrator's call's", own},
+        {"owned by the system", planted(SYSTEM_SID, own_dacl())},
+        {"a deny entry for everyone", planted(ADMINISTRATORS_SID, {entry(EVERYONE_SID, MUTEX_ALL, 1),
+                                                                    entry(SYSTEM_SID, MUTEX_ALL)})},
+        {"an entry that only children inherit", planted(SYSTEM_SID, {entry(USERS_SID, MUTEX_ALL, 0, 0x08 | 0x02)})},
+        {"read rights for users", planted(SYSTEM_SID, {entry(USERS_SID, 0x20001 | 0x80000000u | 0x40000000u)})},
+    };
+    for (const Trusted& c : waited) {
+        LockMachine r;
+        r.windows.lock_object = c.object;
+        r.windows.lock_results = {KMR_LOCK_TIMED_OUT, KMR_LOCK_TIMED_OUT};
+        EXPECT_EQ(0, r.f2()) << c.what << ": waited for, the whole bound";
+        EXPECT_EQ(BUSY, r.host.get("MSG")) << c.what;
+        EXPECT_EQ(2u, r.windows.lock_takes) << c.what;
+    }
+}
+
+// A caller that is not an administrator never makes the lock, so it can
+// never make one that others may then hold; it opens one at most, and goes
+// on at once where it may not.
+TEST_F(LockRig, ACallerThatIsNotAnAdministratorOnlyOpensTheLock)
+{
+    windows.add_file(TARGET);
+    windows.set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, TARGET);
+    windows.administrator = false;
+    CapturedLog captured;
+    EXPECT_EQ(1, call(locate, "CFG|CDIR|CNAME|LDRV|LLIB|LSAVE", captured.on()));
+    EXPECT_EQ(TARGET, host.get("CFG"));
+    EXPECT_FALSE(windows.lock_object.exists) << "not created";
+    EXPECT_EQ(0u, windows.lock_takes);
+    EXPECT_NE(std::string::npos, captured.words().find("this call does not run as an administrator or the system, so "
+                                                       "it only opens the install lock"))
+        << captured.words();
+
+    // An administrator's lock, which it may not open: on at once, never waiting.
+    windows.lock_object = planted(ADMINISTRATORS_SID, own_dacl());
+    windows.lock_object.opens = false;
+    windows.lock_results = {KMR_LOCK_TIMED_OUT, KMR_LOCK_TIMED_OUT};
+    EXPECT_EQ(1, f1());
+    EXPECT_EQ(0u, windows.lock_takes);
+    EXPECT_EQ(1000u, windows.clock_ms);
+}
+
+// The lock is the call's own machinery: what the host finds in the thread's
+// last error afterwards is what it had before (CreateMutex leaves 183 when the
+// name exists, a wait that times out 258).
+TEST_F(LockRig, TheThreadsLastErrorIsTheHostsAfterTheLock)
+{
+    struct Case {
+        const char* what;
+        bool another_call_holds_it;
+        std::vector<LockResult> waits;
+    } cases[] = {
+        {"made and taken at once", false, {}},
+        {"opened, then taken after a wait", true, {KMR_LOCK_TIMED_OUT, KMR_LOCK_TAKEN}},
+        {"busy", true, {KMR_LOCK_TIMED_OUT, KMR_LOCK_TIMED_OUT}},
+        {"taken over", true, {KMR_LOCK_TAKEN_OVER}},
+    };
+    for (const Case& c : cases) {
+        LockMachine r;
+        if (c.another_call_holds_it) r.windows.lock_object = planted(ADMINISTRATORS_SID, own_dacl());
+        r.windows.lock_results = c.waits;
+        r.windows.last_error = 1234;
+        InstallLock lock = take_install_lock(r.windows, log_off(), KMR_INSTALL_LOCK_WAIT);
+        EXPECT_EQ(1234, r.windows.last_error) << c.what << ": after the take";
+        release_install_lock(r.windows, log_off(), &lock);
+        EXPECT_EQ(1234, r.windows.last_error) << c.what << ": after the release";
+        EXPECT_EQ(0u, r.windows.lock_handles) << c.what;
+    }
 }
