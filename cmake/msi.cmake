@@ -27,6 +27,7 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/text.cpp
     tools/kmrmsi/win32_host.cpp
     src/security/write_access.cpp
+    src/security/path_walk.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
 set_source_files_properties(${KMR_MSI_RC} PROPERTIES OBJECT_DEPENDS ${KMR_MSI_LIBRARY})

@@ -20,9 +20,6 @@ enum : unsigned {
     GENERIC_WRITE_RIGHTS = 0x40000000,
     FILE_ALL = 0x1F01FF,          // FILE_ALL_ACCESS
     FILE_WRITE_GENERIC = 0x120116, // FILE_GENERIC_WRITE
-    // FILE_WRITE_DATA (add a file), FILE_APPEND_DATA (add a folder), FILE_DELETE_CHILD,
-    // DELETE, WRITE_DAC, WRITE_OWNER.
-    CHANGES = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000,
 };
 
 bool same(const wchar_t* a, const wchar_t* b)
@@ -55,6 +52,11 @@ bool kmr_trusted_sid(const wchar_t* sid)
 
 bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** who)
 {
+    return kmr_others_may(descriptor, KMR_RIGHTS_CHANGE, who);
+}
+
+bool kmr_others_may(const DescriptorFacts& descriptor, unsigned rights, const wchar_t** who)
+{
     if (!descriptor.has_dacl) {
         *who = EVERYONE;
         return true;
@@ -74,7 +76,7 @@ bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** wh
                 (same(before.sid, ace.sid) || same(before.sid, EVERYONE)))
                 denied |= specific(before.mask);
         }
-        if (specific(ace.mask) & CHANGES & ~denied) {
+        if (specific(ace.mask) & rights & ~denied) {
             *who = ace.sid;
             return true;
         }

@@ -28,4 +28,20 @@ bool kmr_trusted_sid(const wchar_t* sid);
 // itself, with that principal's SID in `*who` (S-1-1-0, everyone, for a NULL DACL).
 bool kmr_others_may_change(const DescriptorFacts& descriptor, const wchar_t** who);
 
+// The rights that a path's check asks of each object on it.
+enum : unsigned {
+    // Write, append (add a folder), delete-child, delete, change the DACL, take ownership:
+    // whoever holds one may change or replace the object, or what its folder holds.
+    KMR_RIGHTS_CHANGE = 0x2 | 0x4 | 0x40 | 0x10000 | 0x40000 | 0x80000,
+    // Delete (and so rename), change the DACL, take ownership: whoever holds one on
+    // a folder higher up may move it away and put another in its place.
+    KMR_RIGHTS_MOVE = 0x10000 | 0x40000 | 0x80000,
+    // Delete-child: whoever holds it on a folder may rename what it holds.
+    KMR_RIGHTS_DELETE_CHILD = 0x40
+};
+
+// As kmr_others_may_change, for any of `rights` (KMR_RIGHTS_*); the owner counts
+// as holding them all (it may change the DACL), unless an OWNER RIGHTS entry says otherwise.
+bool kmr_others_may(const DescriptorFacts& descriptor, unsigned rights, const wchar_t** who);
+
 #endif

@@ -114,16 +114,6 @@ bool SimMsi::random_hex(wchar_t* out, int bytes)
     return true;
 }
 
-bool SimMsi::check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed)
-{
-    path_checks.push_back(property);
-    if (!path[0] || !changeable.count(path)) return true;
-    std::wstring list = std::wstring(L";") + allowed + L";";
-    if (list.find(std::wstring(L";") + property + L";") != std::wstring::npos) return true;
-    errors.push_back(std::wstring(L"Could not install: ") + property + L" (" + path + L") can be changed by others");
-    return false;
-}
-
 void SimMsi::from_ansi(const char* text, wchar_t* out, size_t size)
 {
     std::wstring wide;
@@ -136,7 +126,75 @@ void SimMsi::engine_folder(wchar_t* out, size_t size)
     fill(engine, out, size);
 }
 
-void SimMsi::mark_changeable(const wchar_t* property, const wchar_t* path)
+// A path as the sets hold it: upper case, "/" as "\\", no closing backslash but a root's.
+static std::wstring key(const std::wstring& path)
 {
-    if (path[0] && write_check && changeable.count(path)) marked.push_back(std::wstring(property) + L" " + path);
+    std::wstring k;
+    for (wchar_t c : path) k += c == L'/' ? L'\\' : c >= L'a' && c <= L'z' ? (wchar_t)(c - 32) : c;
+    while (k.size() > 3 && k.back() == L'\\') k.pop_back();
+    return k;
+}
+
+static bool holds_key(const std::set<std::wstring>& paths, const std::wstring& path)
+{
+    for (const auto& p : paths)
+        if (key(p) == key(path)) return true;
+    return false;
+}
+
+bool SimMsi::same_file(const wchar_t* a, const wchar_t* b)
+{
+    if (holds_key(absent, a) || holds_key(absent, b)) return false;
+    for (const auto& pair : same_files)
+        if ((key(pair.first) == key(a) && key(pair.second) == key(b)) ||
+            (key(pair.first) == key(b) && key(pair.second) == key(a)))
+            return true;
+    return key(a) == key(b);
+}
+
+// As GetFullPathNameW takes a full path: "/" as "\\", "." and ".." resolved.
+bool SimMsi::full_path(const wchar_t* path, wchar_t* out, size_t size)
+{
+    resolved.push_back(path);
+    std::wstring text(path);
+    for (auto& c : text)
+        if (c == L'/') c = L'\\';
+    size_t root = text.compare(0, 2, L"\\\\") == 0 ? text.find(L'\\', text.find(L'\\', 2) + 1) : 2;
+    if (root == std::wstring::npos) return fill(text, out, size);
+    std::vector<std::wstring> parts;
+    for (size_t at = root + 1; at <= text.size();) {
+        size_t end = text.find(L'\\', at);
+        if (end == std::wstring::npos) end = text.size();
+        std::wstring part = text.substr(at, end - at);
+        if (part == L"..") {
+            if (!parts.empty()) parts.pop_back();
+        } else if (part != L"." && !part.empty()) {
+            parts.push_back(part);
+        }
+        at = end + 1;
+    }
+    std::wstring result = text.substr(0, root + 1);
+    for (size_t i = 0; i < parts.size(); i++) result += (i ? L"\\" : L"") + parts[i];
+    return fill(result, out, size);
+}
+
+ObjectJudgement SimMsi::judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                     unsigned long* error)
+{
+    wchar_t asked[16];
+    swprintf(asked, 16, L" %X", rights);
+    judged.push_back(std::wstring(object) + asked);
+    who[0] = 0;
+    *error = 0;
+    if (holds_key(absent, object)) return KMR_OBJECT_ABSENT;
+    if (holds_key(unreadable, object)) {
+        *error = 5;
+        return KMR_OBJECT_UNREADABLE;
+    }
+    unsigned held = holds_key(changeable, object) ? ~0u : 0;
+    for (const auto& entry : others_rights)
+        if (key(entry.first) == key(object)) held |= entry.second;
+    if (!(held & rights)) return KMR_OBJECT_GUARDED;
+    wcscpy(who, L"S-1-5-32-545");
+    return KMR_OBJECT_CHANGEABLE;
 }

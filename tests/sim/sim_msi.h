@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../../tools/kmrmsi/decisions.h"
@@ -23,7 +24,13 @@ public:
     std::set<wchar_t> oem_extra = {L'\u00E9', L'\u00FC'};               // é ü
     std::set<wchar_t> double_byte;
     bool write_check = false;             // whether who may change a path is checked
-    std::set<std::wstring> changeable;    // paths that others may change
+    // Files and folders (full paths, without a closing backslash; letter case
+    // does not count): each exists, only the system and administrators hold any
+    // right on it, and none is another's link, unless these say otherwise.
+    std::set<std::wstring> changeable;               // others (Users) hold every right on these
+    std::map<std::wstring, unsigned> others_rights;  // others hold these rights (KMR_RIGHTS_*) on these
+    std::set<std::wstring> absent, unreadable;
+    std::set<std::pair<std::wstring, std::wstring>> same_files;  // pairs of paths that are one file
     std::wstring random = L"0123456789abcdef0123456789abcdef";
     std::wstring engine;  // RXAPIPATH: the engine's own folder, empty when it has none
     bool random_fails = false;
@@ -32,8 +39,8 @@ public:
     std::vector<std::wstring> lines;     // the adapter's own log lines
     std::vector<std::wstring> errors;
     std::vector<std::wstring> refusals;  // "ACTION|NAMED|VALUE|RULE" (VALUE "(none)" when not given)
-    std::vector<std::wstring> path_checks;  // each property whose path was checked
-    std::vector<std::wstring> marked;       // "PROPERTY PATH" for each path found that others may change
+    std::vector<std::wstring> resolved;  // each path given to full_path, in order
+    std::vector<std::wstring> judged;    // "OBJECT RIGHTS" (hexadecimal), for each object judged
     std::map<std::wstring, std::wstring> set_properties;  // what the actions set
 
     bool logged(const std::wstring& text) const;  // a line or an error holds `text`
@@ -49,12 +56,14 @@ public:
     bool to_ansi(const wchar_t* text, char* out, int size) override;
     int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
     bool same_path(const wchar_t* a, const wchar_t* b) override;
+    bool same_file(const wchar_t* a, const wchar_t* b) override;
+    bool full_path(const wchar_t* path, wchar_t* out, size_t size) override;
+    ObjectJudgement judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                 unsigned long* error) override;
     bool random_hex(wchar_t* out, int bytes) override;
     void from_ansi(const char* text, wchar_t* out, size_t size) override;
     void engine_folder(wchar_t* out, size_t size) override;
     bool write_check_applies() override { return write_check; }
-    void mark_changeable(const wchar_t* property, const wchar_t* path) override;
-    bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
 
 private:
     bool holds(wchar_t c, unsigned code_page) const;

@@ -196,3 +196,29 @@ TEST(KmrmsiRollback, ARecordHoldingAnythingKmrInstallDoesNotWriteIsForeign)
 }
 
 }  // namespace
+
+// What the rollback does with a recorded file, from what its path is now (in
+// the folder recorded). LocalSystem writes only into the file it recorded.
+TEST(KmrmsiRollback, AFileIsPutBackOnlyWhereItIsStillTheFileRecorded)
+{
+    struct Case {
+        const char* shape;
+        bool existed;
+        FileNow now;
+        bool same_file, holds;
+        FileStep step;
+    } const cases[] = {
+        {"changed by the install", true, FILE_NOW_OPENED, true, false, PUT_BACK_REWRITE},
+        {"as recorded", true, FILE_NOW_OPENED, true, true, PUT_BACK_AS_RECORDED},
+        {"replaced by a hard link to another file", true, FILE_NOW_OPENED, false, false, PUT_BACK_LEAVE_OTHER},
+        {"replaced by a hard link to a file holding the same bytes", true, FILE_NOW_OPENED, false, true,
+         PUT_BACK_LEAVE_OTHER},
+        {"gone", true, FILE_NOW_ABSENT, false, false, PUT_BACK_CREATE},
+        {"a link or junction now", true, FILE_NOW_LINK, false, false, PUT_BACK_LEAVE_LINK},
+        {"cannot be opened", true, FILE_NOW_FAILED, false, false, PUT_BACK_LEAVE_UNOPENED},
+        {"made by the install", false, FILE_NOW_OPENED, false, false, PUT_BACK_REMOVE},
+        {"made by the install and gone", false, FILE_NOW_ABSENT, false, false, PUT_BACK_GONE},
+        {"made by the install, a link now", false, FILE_NOW_LINK, false, false, PUT_BACK_LEAVE_LINK},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.step, record_file_step(c.existed, c.now, c.same_file, c.holds)) << c.shape;
+}

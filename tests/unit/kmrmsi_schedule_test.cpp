@@ -348,11 +348,21 @@ TEST(KmrmsiSchedule, APathThatOthersMayChangeIsRefusedUnlessThePackageListsIt)
     msi.properties[L"KMR_OLDCFG"] = L"C:\\USERS\\TELUX.CFG";
     msi.changeable = {L"C:\\USERS\\TELUX.CFG"};
     EXPECT_FALSE(kmr_schedule(msi));
-    EXPECT_EQ(std::vector<std::wstring>({L"KMR_OLDCFG"}), msi.path_checks);
+    EXPECT_EQ(std::vector<std::wstring>({L"C:\\USERS\\TELUX.CFG"}), msi.resolved) << "KMR_OLDCFG alone, here";
+    ASSERT_EQ(1u, msi.errors.size());
+    EXPECT_EQ(L"Could not install: KMR_OLDCFG (C:\\USERS\\TELUX.CFG) can be changed by others than the system and "
+              L"administrators: S-1-5-32-545 may change C:\\USERS\\TELUX.CFG. The install runs as LocalSystem and "
+              L"takes no such path unless the package lists KMR_OLDCFG in KMR_ALLOWWRITABLE.",
+              msi.errors[0]);
+    ASSERT_EQ(1u, msi.refusals.size());
+    EXPECT_EQ(0u, msi.refusals[0].find(L"KmrSchedule|KMR_OLDCFG|C:\\USERS\\TELUX.CFG|can be changed by others"));
 
     msi.errors.clear();
     msi.allowed_writable = L"KMR_CFGDIR;KMR_OLDCFG";
     EXPECT_TRUE(kmr_schedule(msi));
+    EXPECT_TRUE(msi.logged(L"!! KMR_OLDCFG (C:\\USERS\\TELUX.CFG) can be changed by others than the system and "
+                           L"administrators (S-1-5-32-545 may change C:\\USERS\\TELUX.CFG); used all the same, "
+                           L"because the package lists KMR_OLDCFG in KMR_ALLOWWRITABLE"));
     InstallData install;
     ASSERT_TRUE(install_data_read(msi.set_properties[L"KmrInstall"].c_str(), &install));
     EXPECT_EQ(std::wstring(L"KMR_CFGDIR;KMR_OLDCFG"), install.allowed);
@@ -363,7 +373,7 @@ TEST(KmrmsiSchedule, APathThatOthersMayChangeIsRefusedUnlessThePackageListsIt)
     wine.properties[L"KMR_OLDCFG"] = L"C:\\USERS\\TELUX.CFG";
     wine.changeable = {L"C:\\USERS\\TELUX.CFG"};
     EXPECT_TRUE(kmr_schedule(wine));
-    EXPECT_TRUE(wine.path_checks.empty());
+    EXPECT_TRUE(wine.judged.empty());
 
     // The package's own list is a value for the deferred action too: checked as one.
     SimMsi listed;
@@ -375,26 +385,34 @@ TEST(KmrmsiSchedule, APathThatOthersMayChangeIsRefusedUnlessThePackageListsIt)
 TEST(KmrmsiInstall, EveryPathThatLocalSystemUsesIsCheckedAgainBeforeTheRecord)
 {
     InstallData data = {};
-    wcscpy(data.values[LIBDIR], L"C:\\E");
-    wcscpy(data.values[CFGDIR], L"C:\\USERS\\");
-    wcscpy(data.allowed, L"KMR_DRVDIR");
+    const wchar_t* const paths[][2] = {{L"KMR_LIBDIR", L"C:\\E"},          {L"KMR_DRVDIR", L"C:\\E\\DRV"},
+                                       {L"KMR_INSTLIB", L"C:\\E\\I.DLL"}, {L"KMR_NEWCFG", L"C:\\E\\N.CFG"},
+                                       {L"KMR_CFGDIR", L"C:\\USERS\\"},   {L"KMR_OLDCFG", L"C:\\O.CFG"}};
+    std::vector<std::wstring> all;
+    for (auto& p : paths) {
+        for (int i = 0; i < INSTALL_COUNT; i++)
+            if (std::wstring(kmr_install_property(i)) == p[0]) wcscpy(data.values[i], p[1]);
+        all.push_back(p[1]);
+    }
+    wcscpy(data.values[CFGFILE], L"T.CFG");
+    wcscpy(data.allowed, L"KMR_NEWCFG");
     SimMsi msi;
     msi.write_check = true;
     EXPECT_TRUE(kmr_guarded_paths(msi, data));
-    EXPECT_EQ(std::vector<std::wstring>({L"KMR_LIBDIR", L"KMR_DRVDIR", L"KMR_INSTLIB", L"KMR_NEWCFG", L"KMR_CFGDIR",
-                                         L"KMR_OLDCFG"}),
-              msi.path_checks);
+    EXPECT_EQ(all, msi.resolved);
 
-    msi.path_checks.clear();
+    msi.resolved.clear();
     msi.changeable = {L"C:\\USERS\\"};
     EXPECT_FALSE(kmr_guarded_paths(msi, data));
-    EXPECT_EQ(L"KMR_CFGDIR", msi.path_checks.back()) << "the first that others may change stops the install";
-    EXPECT_EQ(5u, msi.path_checks.size());
+    EXPECT_EQ(L"C:\\USERS\\", msi.resolved.back()) << "the first that others may change stops the install";
+    EXPECT_EQ(5u, msi.resolved.size());
+    ASSERT_EQ(1u, msi.refusals.size());
+    EXPECT_EQ(0u, msi.refusals[0].find(L"KmrInstall|KMR_CFGDIR|"));
 
     SimMsi wine;  // where the check does not apply
     wine.changeable = msi.changeable;
     EXPECT_TRUE(kmr_guarded_paths(wine, data));
-    EXPECT_TRUE(wine.path_checks.empty());
+    EXPECT_TRUE(wine.resolved.empty());
 }
 
 TEST(KmrmsiSchedule, NoRandomNumberNoSchedule)
@@ -411,13 +429,11 @@ TEST(KmrmsiLocate, FindingsGoIntoPropertiesThatNothingElseGave)
 {
     SimMsi msi;
     msi.properties[L"KMR_CFGDIR"] = L"C:\\MINE\\";  // from the command line: it stands
-    msi.write_check = true;
-    msi.changeable = {L"C:\\USERS\\TELUX.CFG"};
     msi.engine = L"C:\\ENGINE";
-    const char found[LOCATED_COUNT][KMR_SLOT] = {"C:\\USERS\\TELUX.CFG", "C:\\ENGINE\\", "TELUX32.CFG",
+    const char found[LOCATED_COUNT][KMR_SLOT] = {"C:\\ENGINE\\TELUX.CFG", "C:\\ENGINE\\", "TELUX32.CFG",
                                                  "C:\\ENGINE\\", "C:\\OTHER", "WIN31"};
     kmr_locate_results(msi, found);
-    const std::map<std::wstring, std::wstring> set = {{L"KMR_OLDCFG", L"C:\\USERS\\TELUX.CFG"},
+    const std::map<std::wstring, std::wstring> set = {{L"KMR_OLDCFG", L"C:\\ENGINE\\TELUX.CFG"},
                                                       {L"KMR_CFGFILE", L"TELUX32.CFG"},
                                                       {L"KMR_DRVDIR", L"C:\\ENGINE\\"},
                                                       {L"KMR_LIBDIR", L"C:\\OTHER"},
@@ -426,7 +442,6 @@ TEST(KmrmsiLocate, FindingsGoIntoPropertiesThatNothingElseGave)
     EXPECT_EQ(set, msi.set_properties);
     EXPECT_TRUE(msi.logged(L"locate: KMR_CFGDIR keeps C:\\MINE\\ (found: C:\\ENGINE\\)"));
     EXPECT_TRUE(msi.logged(L"locate: KMR_SAVEMODE = WIN31"));
-    EXPECT_EQ(std::vector<std::wstring>({L"KMR_OLDCFG C:\\USERS\\TELUX.CFG"}), msi.marked);
 
     // A library directory that the command line gave is not judged.
     SimMsi given;

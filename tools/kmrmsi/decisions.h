@@ -17,6 +17,7 @@
 #include <stddef.h>
 
 #include "../../include/kmrins32.h"
+#include "../../src/security/path_walk.h"
 #include "../hostside/call_block.h"
 
 enum {
@@ -117,6 +118,7 @@ enum KmrFailure {
     KMR_FAILED_VALUE,          // a value given for the install cannot be used
     KMR_FAILED_UNSAFE_PATH,    // a path that others than administrators can change
     KMR_FAILED_PACKAGE,        // the package lacks a file or its actions' data is not whole
+    KMR_FAILED_CODE_OVERRIDE,  // the package's KMR_ALLOWWRITABLE lists a folder that code is loaded from
     KMR_FAILED_CONFIGURATION,  // f2, or what it needs (the library, the rollback record)
     KMR_FAILED_ALIAS,          // f3, or what it needs
     KMR_FAILED_BUSY,           // another installation of the engine holds f2's lock
@@ -128,7 +130,8 @@ enum KmrFailure {
 KmrFailure kmr_f2_failure(const char* message);
 
 // --- what the actions need of Windows Installer and Windows
-struct MsiHost {
+// (PathObjects: who may change a file or folder, for the walk of a path.)
+struct MsiHost : PathObjects {
     // A property's value; KMR_PROPERTY_MORE_DATA when it does not fit `size`
     // characters (`out` then empty), KMR_PROPERTY_OK otherwise.
     virtual unsigned property(const wchar_t* name, wchar_t* out, size_t size) = 0;
@@ -162,15 +165,17 @@ struct MsiHost {
     virtual void engine_folder(wchar_t* out, size_t size) = 0;
     // Whether two paths name the same file (full form, A to Z without case).
     virtual bool same_path(const wchar_t* a, const wchar_t* b) = 0;
+    // Whether two paths are one existing file (the same volume and file id,
+    // however each is spelt or linked); false when either cannot be opened.
+    virtual bool same_file(const wchar_t* a, const wchar_t* b) = 0;
+    // A path as Windows resolves it (GetFullPathNameW: "." and ".." gone); false
+    // when it cannot be resolved or does not fit `size`.
+    virtual bool full_path(const wchar_t* path, wchar_t* out, size_t size) = 0;
     // `bytes` random bytes as hexadecimal digits.
     virtual bool random_hex(wchar_t* out, int bytes) = 0;
 
     // Whether who may change a path is checked here (path_check.cpp says why in the log).
     virtual bool write_check_applies() = 0;
-    // The check of one property's path against `allowed` (path_check.cpp).
-    virtual bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) = 0;
-    // For what locate found: a marked line when others may change the path (path_check.cpp).
-    virtual void mark_changeable(const wchar_t* property, const wchar_t* path) = 0;
 
     // Formatted as by swprintf, cut at 2,047 characters.
     void say(const wchar_t* format, ...);
@@ -193,6 +198,26 @@ bool kmr_schedule(MsiHost& host);
 bool kmr_guarded_paths(MsiHost& host, const InstallData& data);
 // The property that holds install value `index` (KMR_OLDCFG ...).
 const wchar_t* kmr_install_property(int index);
+
+// --- who may change a path that LocalSystem uses (schedule.cpp)
+// Whether others than the system and administrators may change `path` or
+// anything on its way to the root, as Windows resolves it (kmr_walk_path); `why`
+// says who may change what, or why it cannot be told (not a full path ...).
+bool kmr_path_changeable(MsiHost& host, const wchar_t* path, wchar_t* why, size_t why_size);
+// The check by `action` (KmrSchedule, KmrInstall) of one property's path: true
+// when it is empty or guarded, or when `allowed` (the package's
+// KMR_ALLOWWRITABLE) lists the property, which the log then says with "!! ";
+// else an error that names the property, and false.
+bool kmr_check_property_path(MsiHost& host, const wchar_t* action, const wchar_t* property, const wchar_t* path,
+                             const wchar_t* allowed);
+// A device or verbatim path (\\?\, \\.\) in a property: refused, naming it (always,
+// since Windows takes such a path without resolving it).
+bool kmr_no_device_path(MsiHost& host, const wchar_t* action, const wchar_t* property, const wchar_t* path);
+// KMR_LIBDIR, KMR_DRVDIR and KMR_INSTLIB, which hold code that LocalSystem loads,
+// are never let through: `allowed` naming one is refused, naming it.
+bool kmr_no_code_override(MsiHost& host, const wchar_t* action, const wchar_t* allowed);
+// True when `list` ("KMR_CFGDIR;KMR_OLDCFG") names `property`.
+bool kmr_listed(const wchar_t* list, const wchar_t* property);
 
 // --- KmrLocate (schedule.cpp)
 // f1's findings (ANSI, in its results' order) into their properties, where the

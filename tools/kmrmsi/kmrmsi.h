@@ -109,17 +109,10 @@ LONG kmr_library_call(MSIHANDLE session, Library* library, KMRINS32_EXPORT expor
 // privilege separation and gives every file one default DACL, only when the
 // test-only switch KMRMSI_CHECK_UNDER_WINE=1 is in the environment. The log says which.
 bool kmr_write_check_applies(MSIHANDLE session);
-// True when neither the path (or, while it does not exist, the first existing
-// folder above it) nor the folder that holds it can be changed by others than
-// SYSTEM, Administrators and TrustedInstaller; else `why` says who may change
-// what, or why it could not be told.
-bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size);
-// The check of one property's path: true when it is guarded or empty, or when
-// `allowed` (the package's KMR_ALLOWWRITABLE) lists the property, which the log
-// then says with "!! "; else an error that names the property, and false.
-bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const wchar_t* path, const wchar_t* allowed);
-// For what locate found: a line with "!! " when others may change the path.
-void kmr_mark_changeable(MSIHANDLE session, const wchar_t* property, const wchar_t* path);
+// Whether others than the installer's own side hold one of `rights` on one
+// file or folder (PathObjects::judge_object).
+ObjectJudgement kmr_judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                 unsigned long* error);
 // KMR_ALLOWWRITABLE as the package's Property table holds it (never a value
 // from the command line); empty when it has none. Immediate actions only.
 void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size);
@@ -136,6 +129,8 @@ enum KmrOpen { KMR_OPENED, KMR_ABSENT, KMR_LINK, KMR_FAILED };
 KmrOpen kmr_open_no_link(const wchar_t* path, bool folder, DWORD access, DWORD share, DWORD disposition,
                          HANDLE* handle, FileIdentity* identity);
 bool kmr_same_file(const FileIdentity* a, const FileIdentity* b);
+// Whether two paths open as one existing file (the same volume serial number and file id).
+bool kmr_same_existing_file(const wchar_t* a, const wchar_t* b);
 // Puts one recorded file back: only while its folder is the folder recorded
 // (`folder_then`) and, when it existed, the path is still the file recorded
 // (`file_then`) or nothing; one that did not exist is removed where a plain file
@@ -181,12 +176,14 @@ struct Win32Host : MsiHost {
     bool to_ansi(const wchar_t* text, char* out, int size) override;
     int first_lacking(const wchar_t* text, unsigned code_page, wchar_t* lacking) override;
     bool same_path(const wchar_t* a, const wchar_t* b) override;
+    bool same_file(const wchar_t* a, const wchar_t* b) override;
+    bool full_path(const wchar_t* path, wchar_t* out, size_t size) override;
+    ObjectJudgement judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                 unsigned long* error) override;
     bool random_hex(wchar_t* out, int bytes) override;
     void from_ansi(const char* text, wchar_t* out, size_t size) override;
     void engine_folder(wchar_t* out, size_t size) override;
     bool write_check_applies() override;
-    bool check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed) override;
-    void mark_changeable(const wchar_t* property, const wchar_t* path) override;
 };
 
 // --- the registry as the rollback record sees it (record.cpp): HKEY_LOCAL_MACHINE

@@ -69,6 +69,9 @@ static const FailureWords FAILURE_WORDS[] = {
     {L"This setup package is incomplete: it lacks a file or a part that the installation of the database engine "
      L"needs.",
      L"Get a new copy of the setup, or tell its maker. The installer's log (msiexec /l*v) says what is missing."},
+    {L"This setup package would let users who are not administrators change a folder from which the installation "
+     L"runs programs with the rights of the system, so the setup does not run.",
+     L"Tell the maker of this setup. The installer's log (msiexec /l*v) names the setting."},
     {L"The setup could not install the database engine's configuration.",
      L"Close the programs that use the database engine and run the setup again. If it fails again, the installer's "
      L"log (msiexec /l*v) has the engine's own message."},

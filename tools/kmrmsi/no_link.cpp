@@ -3,6 +3,7 @@
 // back one file of the rollback record only where it still is the file (in the
 // folder) that was recorded.
 #include "kmrmsi.h"
+#include "record_format.h"
 
 KmrOpen kmr_open_no_link(const wchar_t* path, bool folder, DWORD access, DWORD share, DWORD disposition,
                          HANDLE* handle, FileIdentity* identity)
@@ -37,6 +38,25 @@ KmrOpen kmr_open_no_link(const wchar_t* path, bool folder, DWORD access, DWORD s
 bool kmr_same_file(const FileIdentity* a, const FileIdentity* b)
 {
     return a->volume == b->volume && a->high == b->high && a->low == b->low;
+}
+
+bool kmr_same_existing_file(const wchar_t* a, const wchar_t* b)
+{
+    FileIdentity identity[2];
+    const wchar_t* paths[2] = {a, b};
+    for (int i = 0; i < 2; i++) {
+        // Links are followed here: a link to the file is the file.
+        HANDLE file = CreateFileW(paths[i], FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                  0, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, 0);
+        BY_HANDLE_FILE_INFORMATION info;
+        bool known = file != INVALID_HANDLE_VALUE && GetFileInformationByHandle(file, &info);
+        if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+        if (!known) return false;
+        identity[i].volume = info.dwVolumeSerialNumber;
+        identity[i].high = info.nFileIndexHigh;
+        identity[i].low = info.nFileIndexLow;
+    }
+    return kmr_same_file(&identity[0], &identity[1]);
 }
 
 // True when the open file holds exactly `size` bytes `data`.
@@ -80,27 +100,40 @@ bool kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
     }
     DWORD access = existed ? GENERIC_READ | GENERIC_WRITE : DELETE | FILE_READ_ATTRIBUTES;
     KmrOpen opened = kmr_open_no_link(path, false, access, 0, OPEN_EXISTING, &file, &file_now);
+    static_assert(FILE_NOW_OPENED == (int)KMR_OPENED && FILE_NOW_ABSENT == (int)KMR_ABSENT &&
+                      FILE_NOW_LINK == (int)KMR_LINK && FILE_NOW_FAILED == (int)KMR_FAILED,
+                  "the rollback's steps take what an open found");
+    bool same = existed && opened == KMR_OPENED && kmr_same_file(&file_now, file_then);
+    FileStep step = record_file_step(existed, (FileNow)opened, same, same && holds(file, data, size));
     bool as_recorded = false;
-    if (opened == KMR_LINK) {
+    switch (step) {
+    case PUT_BACK_LEAVE_LINK:
         kmr_say(session, L"rollback: !! %ls is a link or junction now; it is left alone", path);
-    } else if (opened == KMR_FAILED) {
+        break;
+    case PUT_BACK_LEAVE_UNOPENED:
         kmr_say(session, L"rollback: !! %ls cannot be opened as a file (error %lu); it is left alone", path,
                 GetLastError());
-    } else if (!existed) {
+        break;
+    case PUT_BACK_LEAVE_OTHER:
+        kmr_say(session, L"rollback: !! %ls is not the file recorded (another volume or file id); it is left alone", path);
+        break;
+    case PUT_BACK_GONE:
+        as_recorded = true;
+        break;
+    case PUT_BACK_REMOVE: {
         // Created by this install: removed where a plain file stands in the recorded folder.
         FILE_DISPOSITION_INFO gone = {TRUE};
-        as_recorded = opened == KMR_ABSENT;
-        if (opened == KMR_OPENED && SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone)) {
+        as_recorded = SetFileInformationByHandle(file, FileDispositionInfo, &gone, sizeof gone) != 0;
+        if (as_recorded)
             kmr_say(session, L"rollback: removed the file %ls, which this install created", path);
-            as_recorded = true;
-        } else if (opened == KMR_OPENED) {
+        else
             kmr_say(session, L"rollback: !! could not remove the file %ls, which this install created (error %lu)",
                     path, GetLastError());
-        }
-    } else if (opened == KMR_OPENED && !kmr_same_file(&file_now, file_then)) {
-        kmr_say(session, L"rollback: !! %ls is not the file recorded (another volume or file id); it is left alone", path);
-    } else if (opened == KMR_ABSENT || !holds(file, data, size)) {
-        if (opened == KMR_ABSENT)
+        break;
+    }
+    case PUT_BACK_CREATE:
+    case PUT_BACK_REWRITE: {
+        if (step == PUT_BACK_CREATE)
             opened = kmr_open_no_link(path, false, GENERIC_READ | GENERIC_WRITE, 0, CREATE_NEW, &file, &file_now);
         bool put_back = opened != KMR_LINK && file != INVALID_HANDLE_VALUE && write_all(file, data, size);
         if (put_back)
@@ -108,8 +141,11 @@ bool kmr_put_back_file(MSIHANDLE session, const wchar_t* path, const FileIdentit
         else
             kmr_say(session, L"rollback: !! could not put back the file %ls (error %lu)", path, GetLastError());
         as_recorded = put_back;
-    } else {
+        break;
+    }
+    case PUT_BACK_AS_RECORDED:
         as_recorded = true;  // it holds what was recorded
+        break;
     }
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
     CloseHandle(folder);

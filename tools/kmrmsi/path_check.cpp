@@ -1,9 +1,8 @@
-// KMRMSI.DLL: who may change the paths that the actions running as LocalSystem
-// use. A path passes when neither it (or, while it does not exist, the first
-// existing folder above it) nor the folder that holds it can be changed by a
-// principal other than SYSTEM, Administrators and TrustedInstaller
-// (write_access.cpp judges each descriptor); a package can let one property's
-// path through by listing the property in its own KMR_ALLOWWRITABLE.
+// KMRMSI.DLL: the Windows side of who may change the paths that the actions
+// running as LocalSystem use: whether the check applies, one object's
+// descriptor read and judged (write_access.cpp), and the package's own
+// KMR_ALLOWWRITABLE. Which objects a path is judged by, and the words, are the
+// decisions' (path_walk.cpp, schedule.cpp).
 #include "kmrmsi.h"
 
 #include <aclapi.h>
@@ -14,7 +13,6 @@
 
 static const wchar_t ALLOW_PROPERTY[] = L"KMR_ALLOWWRITABLE";
 static const wchar_t WINE_SWITCH[] = L"KMRMSI_CHECK_UNDER_WINE";
-static const wchar_t CHANGEABLE[] = L"can be changed by others than the system and administrators";
 
 bool kmr_write_check_applies(MSIHANDLE session)
 {
@@ -32,33 +30,9 @@ bool kmr_write_check_applies(MSIHANDLE session)
     return false;
 }
 
-static bool full_path(const wchar_t* path)
-{
-    return (path[0] && path[1] == L':' && path[2] == L'\\') || (path[0] == L'\\' && path[1] == L'\\');
-}
-
 bool kmr_holding_folder(const wchar_t* path, wchar_t out[MAX_PATH])
 {
-    if (!kmr_copy(out, MAX_PATH, path)) return false;
-    int length = lstrlenW(out);
-    while (length > 3 && out[length - 1] == L'\\') out[--length] = 0;
-    wchar_t* last = 0;
-    int separators = 0;  // after a UNC path's leading two
-    for (wchar_t* p = out + 2; *p; p++)
-        if (*p == L'\\') last = p, separators++;
-    if (out[0] == L'\\' && out[1] == L'\\') {
-        if (separators < 2) return false;  // \\server\share is a root
-        *last = 0;
-        return true;
-    }
-    if (!last) return false;
-    if (last == out + 2) {  // "C:\NAME" is held by "C:\"; "C:\" by nothing
-        if (!last[1]) return false;
-        last[1] = 0;
-        return true;
-    }
-    *last = 0;
-    return true;
+    return kmr_path_holder(path, out, MAX_PATH);
 }
 
 // An object's descriptor and the texts of its SIDs, released when they go out of scope.
@@ -82,24 +56,28 @@ struct DescriptorTexts {
     DescriptorTexts& operator=(const DescriptorTexts&) = delete;
 };
 
-// One object's descriptor, judged; `why` says who may change it, or why it could not be read.
-static bool object_guarded(const wchar_t* object, wchar_t* why, size_t why_size)
+ObjectJudgement kmr_judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                 unsigned long* error)
 {
+    who[0] = 0;
+    *error = 0;
+    if (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? KMR_OBJECT_ABSENT
+                                                                                 : KMR_OBJECT_UNREADABLE;
+    }
     PSID owner = 0;
     PACL dacl = 0;
     DescriptorTexts texts;
-    DWORD error = GetNamedSecurityInfoW(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                        &owner, 0, &dacl, 0, &texts.descriptor);
-    if (error != ERROR_SUCCESS) {
-        swprintf(why, why_size, L"the security of %ls cannot be read (error %lu)", object, error);
-        return false;
-    }
+    *error = GetNamedSecurityInfoW(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   &owner, 0, &dacl, 0, &texts.descriptor);
+    if (*error != ERROR_SUCCESS) return KMR_OBJECT_UNREADABLE;
     int count = dacl ? dacl->AceCount : 0;
     texts.aces = (AceFacts*)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(AceFacts));
     texts.sids = (wchar_t**)HeapAlloc(GetProcessHeap(), HEAP_ZERO_MEMORY, (count + 1) * sizeof(wchar_t*));
     if (!texts.aces || !texts.sids) {
-        swprintf(why, why_size, L"the security of %ls cannot be judged (no memory)", object);
-        return false;
+        *error = ERROR_NOT_ENOUGH_MEMORY;
+        return KMR_OBJECT_UNREADABLE;
     }
     texts.count = count;
     for (int i = 0; i < count; i++) {
@@ -120,76 +98,10 @@ static bool object_guarded(const wchar_t* object, wchar_t* why, size_t why_size)
     }
     if (owner) ConvertSidToStringSidW(owner, &texts.owner);
     DescriptorFacts facts = {texts.owner ? texts.owner : L"", dacl != 0, texts.aces, count};
-    const wchar_t* who = L"";
-    if (!kmr_others_may_change(facts, &who)) return true;
-    swprintf(why, why_size, L"%ls may change %ls", *who ? who : L"an unknown SID", object);
-    return false;
-}
-
-bool kmr_path_guarded(const wchar_t* path, wchar_t* why, size_t why_size)
-{
-    wchar_t object[MAX_PATH], folder[MAX_PATH];
-    if (!full_path(path) || !kmr_copy(object, MAX_PATH, path)) {
-        swprintf(why, why_size, L"%ls is not a full path", path);
-        return false;
-    }
-    // A directory property's closing backslash: the folder itself ("C:\" stays).
-    for (int length = lstrlenW(object); length > 3 && object[length - 1] == L'\\';) object[--length] = 0;
-    // A path still to be made is as safe as the first folder above it that exists.
-    while (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
-        DWORD error = GetLastError();
-        if ((error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) || !kmr_holding_folder(object, folder)) {
-            swprintf(why, why_size, L"%ls cannot be found (error %lu)", object, error);
-            return false;
-        }
-        kmr_copy(object, MAX_PATH, folder);
-    }
-    // Whoever may change the folder that holds it may replace it.
-    return object_guarded(object, why, why_size) &&
-           (!kmr_holding_folder(object, folder) || object_guarded(folder, why, why_size));
-}
-
-// True when `list` ("KMR_CFGDIR;KMR_OLDCFG") names `property`.
-static bool listed(const wchar_t* list, const wchar_t* property)
-{
-    int length = lstrlenW(property);
-    for (const wchar_t* at = list; *at;) {
-        const wchar_t* end = at;
-        while (*end && *end != L';') end++;
-        if (end - at == length && CompareStringOrdinal(at, length, property, length, FALSE) == CSTR_EQUAL) return true;
-        at = *end ? end + 1 : end;
-    }
-    return false;
-}
-
-bool kmr_check_property_path(MSIHANDLE session, const wchar_t* property, const wchar_t* path, const wchar_t* allowed)
-{
-    wchar_t why[2 * MAX_PATH + 128];
-    if (!path[0] || kmr_path_guarded(path, why, sizeof why / sizeof why[0])) return true;
-    if (listed(allowed, property)) {
-        kmr_say(session, L"!! %ls (%ls) %ls (%ls); used all the same, because the package lists %ls in %ls", property,
-                path, CHANGEABLE, why, property, ALLOW_PROPERTY);
-        return true;
-    }
-    kmr_error(session, KMR_FAILED_UNSAFE_PATH,
-              L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path "
-              L"unless the package lists %ls in %ls.",
-              property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
-    wchar_t rule[sizeof why / sizeof why[0] + 64];
-    _snwprintf(rule, sizeof rule / sizeof rule[0] - 1, L"%ls (%ls)", CHANGEABLE, why);
-    rule[sizeof rule / sizeof rule[0] - 1] = 0;
-    kmr_note_refusal(session, MsiGetMode(session, MSIRUNMODE_SCHEDULED) ? L"KmrInstall" : L"KmrSchedule", property,
-                     path, rule);
-    return false;
-}
-
-void kmr_mark_changeable(MSIHANDLE session, const wchar_t* property, const wchar_t* path)
-{
-    wchar_t why[2 * MAX_PATH + 128];
-    if (!path[0] || !kmr_write_check_applies(session) || kmr_path_guarded(path, why, sizeof why / sizeof why[0]))
-        return;
-    kmr_say(session, L"!! locate: %ls %ls %ls (%ls); the install does not use it unless the package lists %ls in %ls",
-            property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
+    const wchar_t* holder = L"";
+    if (!kmr_others_may(facts, rights, &holder)) return KMR_OBJECT_GUARDED;
+    if (!kmr_copy(who, KMR_WALK_SID, holder)) who[0] = 0;
+    return KMR_OBJECT_CHANGEABLE;
 }
 
 void kmr_package_allowed_writable(MSIHANDLE session, wchar_t* out, DWORD size)

@@ -316,3 +316,15 @@ void record_restore_changes(const RecordNames& names, const RecordImage& before,
         if (entry.kind == RECORD_VALUE_ENTRY && !names.find_value(after, entry.path, entry.name))
             restore_entry(entry, true, steps);
 }
+
+FileStep record_file_step(bool existed, FileNow now, bool same_file, bool holds)
+{
+    if (now == FILE_NOW_LINK) return PUT_BACK_LEAVE_LINK;
+    if (now == FILE_NOW_FAILED) return PUT_BACK_LEAVE_UNOPENED;
+    if (!existed) return now == FILE_NOW_OPENED ? PUT_BACK_REMOVE : PUT_BACK_GONE;
+    if (now == FILE_NOW_ABSENT) return PUT_BACK_CREATE;
+    // LocalSystem writes only into the file that it recorded, never through a
+    // name that now stands for another (a hard link to a file of someone else's).
+    if (!same_file) return PUT_BACK_LEAVE_OTHER;
+    return holds ? PUT_BACK_AS_RECORDED : PUT_BACK_REWRITE;
+}

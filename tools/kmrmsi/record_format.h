@@ -97,4 +97,21 @@ void record_restore_all(const RecordNames& names, const RecordImage& record, con
 void record_restore_changes(const RecordNames& names, const RecordImage& before, const RecordImage& after,
                             RestoreSteps& steps);
 
+// --- what the rollback does with one recorded file, from what its path is now
+// (in its recorded folder, opened without following a link)
+enum FileNow { FILE_NOW_OPENED, FILE_NOW_ABSENT, FILE_NOW_LINK, FILE_NOW_FAILED };
+enum FileStep {
+    PUT_BACK_LEAVE_LINK,       // a link or junction now: left alone
+    PUT_BACK_LEAVE_UNOPENED,   // cannot be opened as a file: left alone
+    PUT_BACK_LEAVE_OTHER,      // another file (volume or file id) than the one recorded, a hard link say: left alone
+    PUT_BACK_REMOVE,           // this install created it: removed through the handle that was checked
+    PUT_BACK_GONE,             // this install created it and it is gone already
+    PUT_BACK_CREATE,           // it existed and is gone: made anew with the recorded bytes
+    PUT_BACK_REWRITE,          // the file recorded, with other bytes: the recorded bytes go back
+    PUT_BACK_AS_RECORDED       // the file recorded, holding the recorded bytes
+};
+// `same_file`: the open file is the one recorded (only asked when it existed and
+// opened); `holds`: it holds the recorded bytes (only asked when it is the same file).
+FileStep record_file_step(bool existed, FileNow now, bool same_file, bool holds);
+
 #endif

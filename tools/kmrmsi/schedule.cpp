@@ -7,6 +7,7 @@
 
 #include "../../include/kmrins32_args.h"
 #include "../../src/alias/alias.h"
+#include "../../src/security/path_walk.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -46,6 +47,14 @@ const InstallValue& install_value(int index)
 {
     return F2_ROWS[index < KMR_F2_MESSAGE - 1 ? index : index + 1];
 }
+
+// The install values that are paths, and the paths that f2 loads, reads and writes as LocalSystem.
+const int PATHS[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
+// LocalSystem loads code from these (the installation library, the DLLs beside it, the language drivers).
+const int CODE_PATHS[] = {LIBDIR, DRVDIR, INSTLIB};
+
+const wchar_t ALLOW_PROPERTY[] = L"KMR_ALLOWWRITABLE";
+const wchar_t CHANGEABLE[] = L"can be changed by others than the system and administrators";
 
 bool switched_on(MsiHost& host, const wchar_t* property)
 {
@@ -278,8 +287,13 @@ bool read_install_values(MsiHost& host, InstallData* data)
     }
     // The package's own exceptions to the check of who may change a path, for Install too.
     host.package_allowed_writable(data->allowed, KMR_TEXT);
-    if (!passable(host, L"the package's KMR_ALLOWWRITABLE", L"", data->allowed, KMR_TEXT - 1)) return false;
-    if (host.write_check_applies() && !host.check_property_path(L"KMR_OLDCFG", data->values[OLDCFG], data->allowed))
+    if (!passable(host, L"the package's KMR_ALLOWWRITABLE", L"", data->allowed, KMR_TEXT - 1) ||
+        !kmr_no_code_override(host, L"KmrSchedule", data->allowed))
+        return false;
+    for (int i : PATHS)
+        if (!kmr_no_device_path(host, L"KmrSchedule", kmr_install_property(i), data->values[i])) return false;
+    if (host.write_check_applies() &&
+        !kmr_check_property_path(host, L"KmrSchedule", L"KMR_OLDCFG", data->values[OLDCFG], data->allowed))
         return false;
     // A directory property ends with a backslash; the library's directories are
     // written without one (the engine's search list compares whole entries).
@@ -289,6 +303,18 @@ bool read_install_values(MsiHost& host, InstallData* data)
         if (length > 3 && data->values[i][length - 1] == L'\\') data->values[i][length - 1] = 0;
     }
     return true;
+}
+
+// The installation library would merge the package's own file into itself, and
+// the engine's configuration would then live in a file that the package owns
+// (and that its uninstall removes). False, with the refusal.
+bool refuse_new_file(MsiHost& host, const wchar_t* action, const wchar_t* target)
+{
+    static const wchar_t IS_NEW_FILE[] = L"is the new configuration file KMR_NEWCFG";
+    host.fail(KMR_FAILED_VALUE, L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) %ls.",
+              target, IS_NEW_FILE);
+    host.note_refusal(action, L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target, IS_NEW_FILE);
+    return false;
 }
 
 // The target configuration file, a plain name in KMR_CFGDIR and not the package's own file.
@@ -312,18 +338,7 @@ bool target_file(MsiHost& host, const InstallData& data, wchar_t target[KMR_PATH
         refuse(host, L"KMR_CFGDIR and KMR_CFGFILE", L"", 0, L"make a path longer than 255 characters", detail);
         return false;
     }
-    // The installation library would merge the package's own file into itself, and
-    // the engine's configuration would then live in a file that the package owns.
-    static const wchar_t IS_NEW_FILE[] = L"is the new configuration file KMR_NEWCFG";
-    if (host.same_path(target, data.values[NEWCFG])) {
-        host.fail(KMR_FAILED_VALUE,
-                  L"Could not install: the target configuration file %ls (KMR_CFGDIR and KMR_CFGFILE) %ls.", target,
-                  IS_NEW_FILE);
-        host.note_refusal(L"KmrSchedule", L"the target configuration file (KMR_CFGDIR and KMR_CFGFILE)", target,
-                          IS_NEW_FILE);
-        return false;
-    }
-    return true;
+    return !host.same_path(target, data.values[NEWCFG]) || refuse_new_file(host, L"KmrSchedule", target);
 }
 
 // The heap blocks of one schedule, released together.
@@ -350,6 +365,22 @@ struct ScheduleData {
 };
 
 }  // namespace
+
+// A configuration file that locate found: false, with its marked line, when
+// others may change it and the package does not list it.
+static bool usable_finding(MsiHost& host, const wchar_t* property, const wchar_t* found)
+{
+    wchar_t why[2 * KMR_PATH + 128], allowed[KMR_TEXT];
+    if (!found[0] || !host.write_check_applies() || !kmr_path_changeable(host, found, why, sizeof why / sizeof why[0]))
+        return true;
+    host.package_allowed_writable(allowed, KMR_TEXT);
+    bool listed = kmr_listed(allowed, property);
+    host.say(listed ? L"!! locate: %ls %ls %ls (%ls); used, because the package lists %ls in %ls"
+                    : L"!! locate: %ls %ls %ls (%ls); treated as not found, so that the install merges no such file "
+                      L"(the package may list %ls in %ls)",
+             property, found, CHANGEABLE, why, property, ALLOW_PROPERTY);
+    return listed;
+}
 
 const wchar_t* kmr_install_property(int index)
 {
@@ -427,10 +458,11 @@ void kmr_locate_results(MsiHost& host, const char found_ansi[LOCATED_COUNT][KMR_
             host.say(L"locate: %ls keeps %ls (found: %ls)", property, given, found);
             continue;
         }
+        // LocalSystem would merge it: one that others may change is as good as none
+        // (so that a planted file does not stop the install), unless the package lists it.
+        if (i == OLDCFG && !usable_finding(host, property, found)) continue;
         host.set_property(property, found);
         host.say(L"locate: %ls = %ls", property, found);
-        // LocalSystem would merge it: marked when others may change it, and KmrSchedule refuses it then.
-        if (i == OLDCFG) host.mark_changeable(property, found);
         if (i == LIBDIR) {
             wchar_t engine[KMR_TEXT];
             host.engine_folder(engine, KMR_TEXT);
@@ -439,13 +471,109 @@ void kmr_locate_results(MsiHost& host, const char found_ansi[LOCATED_COUNT][KMR_
     }
 }
 
-// The paths that f2 loads, reads and writes as LocalSystem.
-static const int GUARDED[] = {LIBDIR, DRVDIR, INSTLIB, NEWCFG, CFGDIR, OLDCFG};
-
 bool kmr_guarded_paths(MsiHost& host, const InstallData& data)
 {
-    if (!host.write_check_applies()) return true;
-    for (int i : GUARDED)
-        if (!host.check_property_path(kmr_install_property(i), data.values[i], data.allowed)) return false;
+    if (!kmr_no_code_override(host, L"KmrInstall", data.allowed)) return false;
+    if (host.write_check_applies())
+        for (int i : PATHS)
+            if (!kmr_check_property_path(host, L"KmrInstall", kmr_install_property(i), data.values[i], data.allowed))
+                return false;
+    // Now that the package's files are in place: the target is not the new file
+    // under another spelling (a short name, a link, a verbatim path).
+    wchar_t target[KMR_PATH], side[KMR_PATH];
+    return !kmr_target_paths(data.values[CFGDIR], data.values[CFGFILE], target, side) ||
+           !host.same_file(target, data.values[NEWCFG]) || refuse_new_file(host, L"KmrInstall", target);
+}
+
+bool kmr_listed(const wchar_t* list, const wchar_t* property)
+{
+    size_t length = wcslen(property);
+    for (const wchar_t* at = list; *at;) {
+        const wchar_t* end = at;
+        while (*end && *end != L';') end++;
+        if ((size_t)(end - at) == length && wcsncmp(at, property, length) == 0) return true;
+        at = *end ? end + 1 : end;
+    }
+    return false;
+}
+
+bool kmr_path_changeable(MsiHost& host, const wchar_t* path, wchar_t* why, size_t why_size)
+{
+    wchar_t full[KMR_PATH];
+    // The text of a path is not what it names: judged as Windows resolves it.
+    if (!kmr_full_path_form(path) || !host.full_path(path, full, KMR_PATH) || !kmr_full_path_form(full)) {
+        swprintf(why, why_size, L"%ls is not a full path", path);
+        return true;
+    }
+    PathVerdict verdict;
+    kmr_walk_path(host, full, &verdict);
+    const wchar_t* who = verdict.who[0] ? verdict.who : L"an unknown SID";
+    switch (verdict.judgement) {
+    case KMR_OBJECT_GUARDED:
+        return false;
+    case KMR_OBJECT_CHANGEABLE:
+        if (verdict.level < 2)
+            swprintf(why, why_size, L"%ls may change %ls", who, verdict.object);
+        else
+            swprintf(why, why_size, L"%ls may move %ls, a folder above it, and put another in its place", who,
+                     verdict.object);
+        return true;
+    case KMR_OBJECT_UNREADABLE:
+        swprintf(why, why_size, L"the security of %ls cannot be read (error %lu)", verdict.object, verdict.error);
+        return true;
+    case KMR_OBJECT_ABSENT:
+        break;
+    }
+    swprintf(why, why_size, L"%ls cannot be found", full);
+    return true;
+}
+
+bool kmr_check_property_path(MsiHost& host, const wchar_t* action, const wchar_t* property, const wchar_t* path,
+                             const wchar_t* allowed)
+{
+    wchar_t why[2 * KMR_PATH + 128];
+    if (!path[0] || !kmr_path_changeable(host, path, why, sizeof why / sizeof why[0])) return true;
+    if (kmr_listed(allowed, property)) {
+        host.say(L"!! %ls (%ls) %ls (%ls); used all the same, because the package lists %ls in %ls", property, path,
+                 CHANGEABLE, why, property, ALLOW_PROPERTY);
+        return true;
+    }
+    host.fail(KMR_FAILED_UNSAFE_PATH,
+              L"Could not install: %ls (%ls) %ls: %ls. The install runs as LocalSystem and takes no such path unless "
+              L"the package lists %ls in %ls.",
+              property, path, CHANGEABLE, why, property, ALLOW_PROPERTY);
+    wchar_t rule[sizeof why / sizeof why[0] + 64];
+    swprintf(rule, sizeof rule / sizeof rule[0], L"%ls (%ls)", CHANGEABLE, why);
+    host.note_refusal(action, property, path, rule);
+    return false;
+}
+
+bool kmr_no_device_path(MsiHost& host, const wchar_t* action, const wchar_t* property, const wchar_t* path)
+{
+    static const wchar_t DEVICE[] = L"is a device or verbatim path (\\\\?\\ or \\\\.\\), which Windows takes without "
+                                    L"resolving it";
+    if (!kmr_device_path(path)) return true;
+    host.fail(KMR_FAILED_VALUE, L"Could not install: %ls (%ls) %ls; give it as C:\\... or \\\\server\\share\\....",
+              property, path, DEVICE);
+    host.note_refusal(action, property, path, DEVICE);
+    return false;
+}
+
+bool kmr_no_code_override(MsiHost& host, const wchar_t* action, const wchar_t* allowed)
+{
+    static const wchar_t LOADS_CODE[] = L"lets through a folder that LocalSystem loads code from";
+    for (int i : CODE_PATHS) {
+        const wchar_t* property = kmr_install_property(i);
+        if (!kmr_listed(allowed, property)) continue;
+        host.fail(KMR_FAILED_CODE_OVERRIDE,
+                  L"Could not install: the package lists %ls in %ls, but LocalSystem loads code from %ls, so whoever "
+                  L"may change it would run code as LocalSystem; %ls is for configuration paths only (KMR_CFGDIR, "
+                  L"KMR_OLDCFG, KMR_NEWCFG).",
+                  property, ALLOW_PROPERTY, property, ALLOW_PROPERTY);
+        wchar_t named[96];
+        swprintf(named, 96, L"the package's %ls", ALLOW_PROPERTY);
+        host.note_refusal(action, named, allowed, LOADS_CODE);
+        return false;
+    }
     return true;
 }

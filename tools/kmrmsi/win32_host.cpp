@@ -83,19 +83,27 @@ void Win32Host::engine_folder(wchar_t* out, size_t size)
     RegCloseKey(key);
 }
 
-void Win32Host::mark_changeable(const wchar_t* property, const wchar_t* path)
-{
-    kmr_mark_changeable(session, property, path);
-}
-
 bool Win32Host::write_check_applies()
 {
     return kmr_write_check_applies(session);
 }
 
-bool Win32Host::check_property_path(const wchar_t* property, const wchar_t* path, const wchar_t* allowed)
+ObjectJudgement Win32Host::judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                        unsigned long* error)
 {
-    return kmr_check_property_path(session, property, path, allowed);
+    return kmr_judge_object(object, rights, who, error);
+}
+
+bool Win32Host::same_file(const wchar_t* a, const wchar_t* b)
+{
+    return kmr_same_existing_file(a, b);
+}
+
+bool Win32Host::full_path(const wchar_t* path, wchar_t* out, size_t size)
+{
+    DWORD length = GetFullPathNameW(path, (DWORD)size, out, 0);
+    if (length == 0 || length >= size) out[0] = 0;
+    return length != 0 && length < size;
 }
 
 static_assert(KMR_ANSI_CODE_PAGE == CP_ACP && KMR_OEM_CODE_PAGE == CP_OEMCP, "the code pages as Windows numbers them");
