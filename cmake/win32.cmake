@@ -6,7 +6,7 @@ set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-cast-function-type)
 set(KMR_STATIC_RUNTIME -static -static-libgcc -static-libstdc++)
 file(GLOB KMR_WIN32_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/platform/win32_*.cpp
-    ${CMAKE_SOURCE_DIR}/src/log/win32_*.cpp)
+    ${CMAKE_SOURCE_DIR}/src/log/win32_*.cpp ${CMAKE_SOURCE_DIR}/src/security/win32_*.cpp)
 # The text helpers and the decision log's writer are part of the logic.
 file(GLOB KMR_TEXT_LOG_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/text/*.cpp ${CMAKE_SOURCE_DIR}/src/log/*.cpp)
 list(FILTER KMR_TEXT_LOG_SOURCES EXCLUDE REGEX "/win32_[^/]*$")

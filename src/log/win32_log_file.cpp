@@ -5,7 +5,9 @@
 
 #include <windows.h>
 
+#include "../security/win32_descriptor.h"
 #include "../text/text.h"
+#include "log_place.h"
 
 // One mutex per log file, named after a hash of its full path in capitals, so
 // that two setups that append to the same file take turns line by line.
@@ -28,13 +30,100 @@ static HANDLE open_lock(const char* path)
 
 // Where a log that cannot be written says so: the debugger's output (DebugView,
 // a debugger, or the Windows Installer adapter), one line per call.
-static void say_log_failure(const char* what, const char* path, long error)
+static void say_log_refusal(const char* what, const char* path, const char* why)
 {
-    char why[96], line[512];
-    describe_error(error, why, sizeof why);
+    char line[1024];
     text_format(line, sizeof line, "KMRINS32: the decision log \"%s\" %s (%s); lines of this call are missing\n", path,
                 what, why);
     OutputDebugStringA(line);
+}
+
+static void say_log_failure(const char* what, const char* path, long error)
+{
+    char why[96];
+    say_log_refusal(what, path, describe_error(error, why, sizeof why));
+}
+
+static const char NOT_USED[] = "named by KMRINS32_LOG is not used";
+
+// True when no one outside the installer's side may change the folder that
+// holds `path` (who could, could put a link or another file in its place);
+// else `why` says who may, or why it could not be told.
+static bool folder_guarded(const char* path, char* why, u32 why_size)
+{
+    char folder[MAX_PATH];
+    DWORD length = GetFullPathNameA(path, sizeof folder, folder, 0);
+    if (length == 0 || length >= sizeof folder) {
+        describe_unjudged_folder(path, length ? ERROR_FILENAME_EXCED_RANGE : (long)GetLastError(), why, why_size);
+        return false;
+    }
+    // The folder, its closing backslash kept, so that a root stays "C:\".
+    char* last = text_find_last(folder, '\\');
+    if (last) last[1] = 0;
+    // A pipe is no file in a folder: its server may read the log, never act
+    // as this process (the open below asks for identification only).
+    if (ascii_compare_nocase(folder, "\\\\.\\PIPE\\") == 0) return true;
+    DescriptorStore store;
+    DescriptorFacts facts;
+    unsigned long error = kmr_read_descriptor(folder, &store, &facts);
+    // A folder that is not there holds no file: the open says so in its own words.
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND || error == ERROR_INVALID_NAME) return true;
+    if (error) {
+        describe_unjudged_folder(folder, (long)error, why, why_size);
+        return false;
+    }
+    wchar_t own[KMR_SID_TEXT_SIZE];
+    kmr_own_account(own);
+    const wchar_t* who = L"";
+    if (!log_folder_open_to_others(&facts, store.aces, own, &who)) return true;
+    describe_open_folder(folder, who, why, why_size);
+    return false;
+}
+
+// The file that KMRINS32_LOG names, opened as itself (a link is not followed)
+// and kept only when it is a plain file of one name; else null, said.
+static HANDLE open_plain_file(const char* path)
+{
+    char why[640];
+    // An elevated process's writes must not be steered by a user. (Under Wine
+    // every process is elevated, and its files' one default DACL leaves them
+    // to their owner, this account.)
+    if (kmr_token_is_administrator() && !folder_guarded(path, why, sizeof why)) {
+        say_log_refusal(NOT_USED, path, why);
+        return 0;
+    }
+    // Wine shows a link to a folder only in the attributes of its path.
+    DWORD attributes = GetFileAttributesA(path);
+    if (attributes != INVALID_FILE_ATTRIBUTES && judge_log_file(attributes, 1) == LOG_FILE_LINK) {
+        describe_log_file_shape(LOG_FILE_LINK, 1, why, sizeof why);
+        say_log_refusal(NOT_USED, path, why);
+        return 0;
+    }
+    // No FILE_SHARE_DELETE: while the file is open none of its names can go,
+    // so the count of names read below stays true. A pipe's server may only
+    // identify the process, never act as it.
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA | FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, 0,
+                                OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT | SECURITY_SQOS_PRESENT |
+                                    SECURITY_IDENTIFICATION,
+                                0);
+    if (handle == INVALID_HANDLE_VALUE) {
+        say_log_failure("named by KMRINS32_LOG cannot be opened", path, (long)GetLastError());
+        return 0;
+    }
+    if (GetFileType(handle) != FILE_TYPE_DISK) return handle;  // a pipe or device has no links
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(handle, &info)) {
+        say_log_failure("named by KMRINS32_LOG cannot be examined", path, (long)GetLastError());
+        CloseHandle(handle);
+        return 0;
+    }
+    LogFileShape shape = judge_log_file(info.dwFileAttributes, info.nNumberOfLinks);
+    if (shape == LOG_FILE_PLAIN) return handle;
+    CloseHandle(handle);
+    describe_log_file_shape(shape, info.nNumberOfLinks, why, sizeof why);
+    say_log_refusal(NOT_USED, path, why);
+    return 0;
 }
 
 DecisionLog open_log_file(Win32LogFile* file)
@@ -49,17 +138,14 @@ DecisionLog open_log_file(Win32LogFile* file)
         OutputDebugStringA("KMRINS32: KMRINS32_LOG names a path of 260 characters or more, which is not opened; this "
                            "call is not logged\n");
     } else if (length > 0) {
-        HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, 0,
-                                    OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, 0);
-        if (handle != INVALID_HANDLE_VALUE) {
+        HANDLE handle = open_plain_file(path);
+        if (handle) {
             file->file = (void*)handle;
             file->lock = (void*)open_lock(path);
             text_copy(file->path, sizeof file->path, path);
             log.sink = file;
             log.process_id = file->process_id = GetCurrentProcessId();
             log.thread_id = file->thread_id = GetCurrentThreadId();
-        } else {
-            say_log_failure("named by KMRINS32_LOG cannot be opened", path, (long)GetLastError());
         }
     }
     SetLastError(last_error);

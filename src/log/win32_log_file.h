@@ -24,9 +24,11 @@ protected:
 };
 
 // Opens the file that KMRINS32_LOG names and gives the call's log: off when the
-// variable is unset or empty, names a path of 260 characters or more, or the
-// file cannot be opened; the last two are said through OutputDebugStringA
-// ("KMRINS32: the decision log ..."), once per call. The thread's last error is kept.
+// variable is unset or empty, names a path of 260 characters or more, the file
+// cannot be opened, is a link or has a second name, or (in an elevated
+// process) lies in a folder that others may change; all but the first are said
+// through OutputDebugStringA ("KMRINS32: the decision log ..."), once per call.
+// The thread's last error is kept.
 DecisionLog open_log_file(Win32LogFile* file);
 void close_log_file(Win32LogFile* file);
 

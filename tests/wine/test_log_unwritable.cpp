@@ -1,10 +1,13 @@
 // A decision log that cannot be opened or written says so where it can, on the
 // real DLL under Wine: one line through OutputDebugStringA per call (read here
 // as DebugView reads it), and a marked line in the file where a log that was
-// cut short goes on; the host log's line says whether it was written.
+// cut short goes on; the host log's line says whether it was written. A log
+// that is another file's second name, or (in an elevated process) in a folder
+// that others may change, is not used, and that is said the same way.
 #include "wine_test.h"
 #include "common/export_arguments.h"
 
+#include <aclapi.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -108,6 +111,72 @@ static void test_a_log_that_fails_mid_call(WtDebugOutput* out, const std::string
        "the first failed write is said once: %s", joined(said).c_str());
 }
 
+// Lets Everyone do everything in `folder`, as a folder that any user may change.
+static bool open_to_everyone(const std::string& folder)
+{
+    EXPLICIT_ACCESSA grant = {};
+    grant.grfAccessPermissions = GENERIC_ALL;
+    grant.grfAccessMode = SET_ACCESS;
+    grant.Trustee.TrusteeForm = TRUSTEE_IS_NAME;
+    grant.Trustee.ptstrName = (char*)"Everyone";
+    PACL dacl = 0;
+    bool done = SetEntriesInAclA(1, &grant, 0, &dacl) == ERROR_SUCCESS &&
+                SetNamedSecurityInfoA((char*)folder.c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, 0, 0, dacl, 0) ==
+                    ERROR_SUCCESS;
+    LocalFree(dacl);
+    return done;
+}
+
+static std::string refusal(const std::string& path, const std::string& why)
+{
+    return "KMRINS32: the decision log \"" + path + "\" named by KMRINS32_LOG is not used (" + why +
+           "); lines of this call are missing";
+}
+
+// A log that would write elsewhere than a file of its own is not used: a hard
+// link to another file (under Wine a symbolic link to a file looks like the
+// file itself, and CreateSymbolicLinkW makes nothing), and, in an elevated
+// process (every process under Wine), a log in a folder that others may
+// change, where they could put such a link.
+static void test_a_log_that_is_not_its_own(WtDebugOutput* out, const std::string& dir)
+{
+    std::string victim = dir + "\\victim.txt", linked = dir + "\\linked.log";
+    wt_write_file(victim, "another's file\r\n");
+    ok(CreateHardLinkA(linked.c_str(), victim.c_str(), 0), "a hard link to another file (error %lu)", GetLastError());
+    std::string open = dir + "\\open";
+    CreateDirectoryA(open.c_str(), 0);
+    ok(open_to_everyone(open), "a folder that everyone may change");
+    struct Case {
+        const char* what;
+        std::string log;
+        std::string line;  // empty: the log is written
+    } cases[] = {
+        {"a hard link", linked,
+         refusal(linked, "the file has 2 names, so it may be another file linked there; the log writes to a file of "
+                         "one name only")},
+        {"a folder that others may change", open + "\\k.log",
+         refusal(open + "\\k.log", "its folder \"" + open + "\\\" can be changed by S-1-1-0, others than the system, "
+                                   "administrators and this account, and this process is elevated")},
+        {"a folder of this account's", dir + "\\own.log", ""},
+    };
+    for (const Case& c : cases) {
+        SetEnvironmentVariableA("KMRINS32_LOG", c.log.c_str());
+        wt_debug_output_take(out);
+        ok(call_f1() == 1, "%s: f1 works as ever", c.what);
+        std::vector<std::string> said = wt_debug_output_take(out);
+        std::string written = wt_read_file(c.log);
+        if (c.line.empty()) {
+            ok(said.empty() && written.find("f1") != std::string::npos, "%s: the log is written (%s), nothing said: %s",
+               c.what, written.substr(0, 60).c_str(), joined(said).c_str());
+        } else {
+            ok(said.size() == 1 && said[0] == c.line, "%s: one line says so: %s", c.what, joined(said).c_str());
+        }
+    }
+    ok(wt_read_file(victim) == "another's file\r\n", "the linked file is as it was: %s", wt_read_file(victim).c_str());
+    ok(!wt_file_exists(open + "\\k.log"), "no log is made in the folder that others may change");
+    SetEnvironmentVariableA("KMRINS32_LOG", 0);
+}
+
 int main()
 {
     WtDebugOutput out;
@@ -118,6 +187,7 @@ int main()
     std::string dir = wt_temp_dir("unwritable");
     test_a_log_that_cannot_be_opened(&out, dir);
     test_a_log_that_fails_mid_call(&out, dir);
+    test_a_log_that_is_not_its_own(&out, dir);
     wt_debug_output_stop(&out);
     wt_temp_dir("unwritable");
     return wt_finish();
