@@ -9,7 +9,7 @@
 # and runs the command as root there, with a /tmp of its own on a scratch disk.
 #   vm-run.sh COMMAND [ARGUMENT...]
 #   KMR_VM_CPUS     the machine's processors (default: this machine's)
-#   KMR_VM_MEMORY   its memory in MiB (default: a third of this machine's, at most 8192)
+#   KMR_VM_MEMORY   its memory in MiB (default: half of what is free, at most 6144)
 #   KMR_VM_TIMEOUT  seconds before the machine is stopped (default 3600, or
 #                   until shortly after KMR_DEADLINE where that is set)
 #   KMR_DEADLINE    seconds since 1970 by which the command should end; the
@@ -76,7 +76,10 @@ while read -r path; do
     i=$((i + 1))
 done <"$run/binds"
 cpus=${KMR_VM_CPUS:-$(nproc)}
-memory=${KMR_VM_MEMORY:-$(awk '/^MemTotal:/ { m = int($2 / 3072); print (m > 8192 ? 8192 : m) }' /proc/meminfo)}
+# Half of what this machine has free now, at most 6 GiB: the test machines of
+# steps that run side by side (the Wine tests, the kit's checks) then fit
+# beside each other, and no guest's page cache starves the host.
+memory=${KMR_VM_MEMORY:-$(awk '/^MemAvailable:/ { m = int($2 / 2048); print (m > 6144 ? 6144 : m) }' /proc/meminfo)}
 # -smap, -smep, -pku: with them, qemu's software processor faults a 32-bit
 # program's return from the kernel.
 # The command's output (written over the shared folder) is shown as it grows.
