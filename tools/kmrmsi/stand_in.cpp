@@ -88,7 +88,11 @@ void kmr_stand_in_schedule(MSIHANDLE session)
     wchar_t values[CHOICE_COUNT][KMR_TEXT];
     bool any = false;
     for (int i = 0; i < CHOICE_COUNT; i++) {
-        bool whole = kmr_get_property(session, CHOICES[i].property, values[i], KMR_TEXT) == ERROR_SUCCESS;
+        // Formatted, so that a call log can be put under [TempFolder] rather than a folder that users share.
+        wchar_t given[KMR_TEXT];
+        Win32Host host(session);
+        bool whole = kmr_get_property(session, CHOICES[i].property, given, KMR_TEXT) == ERROR_SUCCESS &&
+                     host.format(given, values[i], KMR_TEXT);
         for (const wchar_t* c = values[i]; whole && *c; c++) whole = *c != KMR_FIELD_SEPARATOR;
         if (!whole) {
             kmr_say(session, L"!! %ls is longer than %d characters or holds 0x7F, and is not passed to the stand-in",
