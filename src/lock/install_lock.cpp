@@ -55,13 +55,12 @@ static bool denies(unsigned type)
            type == DENY_CALLBACK_OBJECT_ENTRY;
 }
 
-LockTrust judge_lock_security(const ObjectSecurity& security, const wchar_t** who, u32* rights)
+LockTrust judge_lock_security(const DescriptorFacts& security, const wchar_t** who, u32* rights)
 {
     *who = security.owner;
     *rights = 0;
     if (!security.owner[0] || !kmr_trusted_sid(security.owner)) return LOCK_FOREIGN_OWNER;
     if (!security.has_dacl) return LOCK_NULL_DACL;
-    if (security.more_aces) return LOCK_LONG_DACL;
     // Any entry that is not a deny counts as one that grants: an entry of a
     // kind the library does not know may let someone in.
     for (int i = 0; i < security.ace_count; i++) {
@@ -103,9 +102,13 @@ static bool open_trusted_lock(Platform& platform, InstallLock* lock, LockHandle*
         return false;
     }
     if (created) return true;
-    ObjectSecurity security;
-    rc = platform.lock_security(*handle, &security);
-    if (rc != KMR_OK) {
+    DescriptorStore store;
+    DescriptorFacts security;
+    rc = platform.lock_security(*handle, &store, &security);
+    if (rc == KMR_DACL_TOO_LONG) {
+        lock->trust = LOCK_LONG_DACL;
+        sid_text(lock->owner, store.owner);
+    } else if (rc != KMR_OK) {
         lock->trust = LOCK_UNREADABLE;
         lock->error = rc;
     } else {

@@ -8,6 +8,7 @@
 #include "../engine/engine_registry.h"
 #include "../log/decision_log.h"
 #include "../platform/platform.h"
+#include "../security/win32_descriptor.h"
 
 enum { KMR_RECORD_TARGET_SIZE = 256 };  // the target path, as the install builds it
 
@@ -25,7 +26,7 @@ enum LockTrust {
     LOCK_UNREADABLE,     // its security cannot be read (`error`)
     LOCK_FOREIGN_OWNER,  // owned by `who`, neither the system nor the administrators
     LOCK_NULL_DACL,      // no DACL: everyone may take it
-    LOCK_LONG_DACL,      // more entries than the library reads
+    LOCK_LONG_DACL,      // more entries than the library reads (KMR_DESCRIPTOR_ACES)
     LOCK_GRANTS_OTHERS   // its DACL lets `who` take it or change its security (`rights`)
 };
 
@@ -47,7 +48,7 @@ struct InstallLock {
 // only when the system or the administrators own it and its DACL lets no one
 // else take it (SYNCHRONIZE) or change its DACL or owner. `*who` and `*rights`
 // say whom else it lets in, and with what.
-LockTrust judge_lock_security(const ObjectSecurity& security, const wchar_t** who, u32* rights);
+LockTrust judge_lock_security(const DescriptorFacts& security, const wchar_t** who, u32* rights);
 
 // What the engine key says about an install in progress.
 enum RecordState {

@@ -90,7 +90,7 @@ static void say_untrusted_lock(const DecisionLog& log, const InstallLock& lock)
     case LOCK_LONG_DACL:
         note_problem(log, "the mutex that holds the name of the install lock \"%s\", owned by %s, has more than %d "
                           "entries in its DACL, more than the library ever writes: %s",
-                     KMR_INSTALL_LOCK_NAME, lock.owner, (s32)KMR_OBJECT_ACE_LIMIT, NOT_WAITED);
+                     KMR_INSTALL_LOCK_NAME, lock.owner[0] ? lock.owner : "an owner Windows does not name", (s32)KMR_DESCRIPTOR_ACES, NOT_WAITED);
         return;
     default: {
         char rights[11] = "0x";

@@ -24,6 +24,7 @@ const long KMR_NOT_FOUND = 2;        // ERROR_FILE_NOT_FOUND: no such key, value
 const long KMR_PATH_NOT_FOUND = 3;   // ERROR_PATH_NOT_FOUND: a folder on the path does not exist
 const long KMR_ACCESS_DENIED = 5;    // ERROR_ACCESS_DENIED
 const long KMR_MORE_DATA = 234;      // ERROR_MORE_DATA: the value does not fit the buffer
+const long KMR_DACL_TOO_LONG = 122;  // ERROR_INSUFFICIENT_BUFFER: more entries than a DescriptorStore holds
 const long KMR_WRONG_TYPE = 1804;    // ERROR_INVALID_DATATYPE: not REG_SZ or REG_EXPAND_SZ
 const long KMR_INVALID_HANDLE = 6;   // ERROR_INVALID_HANDLE: no such file handle
 const long KMR_SHORT_WRITE = 29;     // ERROR_WRITE_FAULT: a write that took fewer bytes than it was given
@@ -59,17 +60,11 @@ enum LockResult {
     KMR_LOCK_UNTRUSTED     // the name is held by an object the library did not make: not waited for
 };
 
-// The security of the object that holds the lock's name, as read from it:
-// SIDs as text ("S-1-5-18"), the DACL's entries in their order.
-enum { KMR_SID_TEXT_SIZE = 192, KMR_OBJECT_ACE_LIMIT = 16 };
-struct ObjectSecurity {
-    wchar_t owner[KMR_SID_TEXT_SIZE];  // empty when not known
-    bool has_dacl;                     // false: a NULL DACL, which lets everyone do everything
-    int ace_count;                     // the entries read, at most KMR_OBJECT_ACE_LIMIT
-    bool more_aces;                    // the DACL holds more than that
-    AceFacts aces[KMR_OBJECT_ACE_LIMIT];  // each `sid` points into `sids`
-    wchar_t sids[KMR_OBJECT_ACE_LIMIT][KMR_SID_TEXT_SIZE];
-};
+// A SID's text ("S-1-5-21-..."): room for the longest, fifteen sub-authorities.
+enum { KMR_SID_TEXT_SIZE = 192 };
+
+// An object's owner and DACL, read into fixed storage (security/win32_descriptor.h).
+struct DescriptorStore;
 
 // Who runs an install: a process and the time it was started (a FILETIME
 // in 100-nanosecond units), which together outlive the reuse of its id.
@@ -142,8 +137,9 @@ struct Platform {
     // object); KMR_ACCESS_DENIED; or another Win32 error. An open handle goes
     // back through lock_close, after lock_release when a wait took it.
     virtual long lock_open(bool create, LockHandle* lock, bool* created) = 0;
-    // The owner and DACL of what lock_open opened: KMR_OK, or the Win32 error.
-    virtual long lock_security(LockHandle lock, ObjectSecurity* security) = 0;
+    // The owner and DACL of what lock_open opened, read into `store`: KMR_OK,
+    // or the Win32 error (KMR_DACL_TOO_LONG when it holds more than the store).
+    virtual long lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts) = 0;
     // Waits at most `timeout_ms`: TAKEN, TAKEN_OVER, TIMED_OUT, or
     // UNAVAILABLE with the Win32 error in `*error`.
     virtual LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) = 0;

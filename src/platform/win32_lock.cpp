@@ -4,9 +4,9 @@
 
 #include <windows.h>
 #include <aclapi.h>
-#include <sddl.h>
 
 #include "../engine/engine_registry.h"
+#include "../security/win32_descriptor.h"
 
 // The lock's security: owned by Administrators, so that every administrator
 // and the system judge it alike, and usable by SYSTEM and Administrators
@@ -73,17 +73,7 @@ long Win32Platform::lock_open(bool create, LockHandle* lock, bool* created)
     return KMR_OK;
 }
 
-// A SID as text into `out`; empty when Windows cannot say.
-static void sid_to_text(PSID sid, wchar_t* out, u32 size)
-{
-    out[0] = 0;
-    wchar_t* text = 0;
-    if (!sid || !ConvertSidToStringSidW(sid, &text)) return;
-    if (lstrlenW(text) < (int)size) lstrcpyW(out, text);
-    LocalFree(text);
-}
-
-long Win32Platform::lock_security(LockHandle lock, ObjectSecurity* security)
+long Win32Platform::lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts)
 {
     PSID owner = 0;
     PACL dacl = 0;
@@ -91,39 +81,9 @@ long Win32Platform::lock_security(LockHandle lock, ObjectSecurity* security)
     DWORD rc = GetSecurityInfo((HANDLE)lock, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
                                &owner, 0, &dacl, 0, &descriptor);
     if (rc != ERROR_SUCCESS) return (long)rc;
-    sid_to_text(owner, security->owner, KMR_SID_TEXT_SIZE);
-    security->has_dacl = dacl != 0;
-    security->ace_count = 0;
-    security->more_aces = false;
-    int count = dacl ? dacl->AceCount : 0;
-    for (int i = 0; i < count; i++) {
-        if (security->ace_count == KMR_OBJECT_ACE_LIMIT) {
-            security->more_aces = true;
-            break;
-        }
-        AceFacts& facts = security->aces[security->ace_count];
-        wchar_t* sid = security->sids[security->ace_count++];
-        sid[0] = 0;
-        facts.sid = sid;
-        void* entry = 0;
-        // An entry that cannot be read counts as one that lets someone unknown in.
-        facts.type = ACCESS_ALLOWED_ACE_TYPE;
-        facts.flags = 0;
-        facts.mask = GENERIC_ALL;
-        if (!GetAce(dacl, (DWORD)i, &entry)) continue;
-        ACE_HEADER* header = (ACE_HEADER*)entry;
-        facts.type = header->AceType;
-        facts.flags = header->AceFlags;
-        facts.mask = ((ACCESS_ALLOWED_ACE*)entry)->Mask;
-        // Plain and callback entries hold the SID right after the mask; an
-        // object entry's SID stays unknown, and so counts as someone else's.
-        bool plain = header->AceType == ACCESS_ALLOWED_ACE_TYPE || header->AceType == ACCESS_DENIED_ACE_TYPE ||
-                     header->AceType == ACCESS_ALLOWED_CALLBACK_ACE_TYPE ||
-                     header->AceType == ACCESS_DENIED_CALLBACK_ACE_TYPE;
-        if (plain) sid_to_text((PSID) & ((ACCESS_ALLOWED_ACE*)entry)->SidStart, sid, KMR_SID_TEXT_SIZE);
-    }
+    rc = kmr_descriptor_facts(owner, dacl, store, facts);
     LocalFree(descriptor);
-    return KMR_OK;
+    return (long)rc;
 }
 
 LockResult Win32Platform::lock_wait(LockHandle lock, u32 timeout_ms, long* error)
@@ -149,8 +109,5 @@ void Win32Platform::lock_close(LockHandle lock)
 
 bool Win32Platform::caller_is_administrator()
 {
-    BYTE administrators[SECURITY_MAX_SID_SIZE];
-    BOOL member = FALSE;
-    return well_known_sid(administrators, 2, SECURITY_BUILTIN_DOMAIN_RID, DOMAIN_ALIAS_RID_ADMINS) &&
-           CheckTokenMembership(0, (PSID)administrators, &member) && member;
+    return kmr_token_is_administrator();
 }

@@ -28,7 +28,7 @@ struct Win32Platform : Platform {
     void* find_function(Module module, const char* name) override;
     void free_library(Module module) override;
     long lock_open(bool create, LockHandle* lock, bool* created) override;
-    long lock_security(LockHandle lock, ObjectSecurity* security) override;
+    long lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts) override;
     LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override;
     void lock_release(LockHandle lock) override;
     void lock_close(LockHandle lock) override;

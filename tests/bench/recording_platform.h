@@ -63,9 +63,9 @@ public:
     {
         return inner.lock_open(create, lock, created);
     }
-    long lock_security(LockHandle lock, ObjectSecurity* security) override
+    long lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts) override
     {
-        return inner.lock_security(lock, security);
+        return inner.lock_security(lock, store, facts);
     }
     LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override
     {

@@ -5,6 +5,7 @@
 
 #include <stdexcept>
 
+#include "../../src/security/win32_descriptor.h"
 #include "../../src/text/text.h"
 
 static thread_local SimWindows* current_sim = nullptr;
@@ -349,23 +350,23 @@ long SimWindows::lock_open(bool create, LockHandle* lock, bool* created)
     return KMR_OK;
 }
 
-long SimWindows::lock_security(LockHandle lock, ObjectSecurity* security)
+long SimWindows::lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts)
 {
     if (lock != SIM_LOCK || !lock_handles) throw std::logic_error("the lock's security is read without its handle");
     if (lock_object.security_error) return lock_object.security_error;
-    *security = ObjectSecurity();
-    wcsncpy(security->owner, lock_object.owner.c_str(), KMR_SID_TEXT_SIZE - 1);
-    security->has_dacl = lock_object.has_dacl;
+    wcsncpy(store->owner, lock_object.owner.c_str(), KMR_SID_TEXT_SIZE - 1);
+    store->owner[KMR_SID_TEXT_SIZE - 1] = 0;
+    if (lock_object.aces.size() > KMR_DESCRIPTOR_ACES) return KMR_DACL_TOO_LONG;
+    size_t used = 0;
+    int count = 0;
     for (auto& entry : lock_object.aces) {
-        if (security->ace_count == KMR_OBJECT_ACE_LIMIT) {
-            security->more_aces = true;
-            break;
-        }
-        int i = security->ace_count++;
-        wcsncpy(security->sids[i], entry.first.c_str(), KMR_SID_TEXT_SIZE - 1);
-        security->aces[i] = entry.second;
-        security->aces[i].sid = security->sids[i];
+        wchar_t* text = store->texts + used;
+        wcscpy(text, entry.first.c_str());
+        used += entry.first.size() + 1;
+        store->aces[count] = entry.second;
+        store->aces[count++].sid = text;
     }
+    *facts = DescriptorFacts{store->owner, lock_object.has_dacl, store->aces, count};
     return KMR_OK;
 }
 

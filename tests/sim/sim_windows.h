@@ -166,7 +166,7 @@ public:
     int compare_text(const char* a, const char* b) override;
     int compare_text_nocase(const char* a, const char* b) override;
     long lock_open(bool create, LockHandle* lock, bool* created) override;
-    long lock_security(LockHandle lock, ObjectSecurity* security) override;
+    long lock_security(LockHandle lock, DescriptorStore* store, DescriptorFacts* facts) override;
     LockResult lock_wait(LockHandle lock, u32 timeout_ms, long* error) override;
     void lock_release(LockHandle lock) override;
     void lock_close(LockHandle lock) override;

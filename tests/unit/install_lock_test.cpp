@@ -346,7 +346,7 @@ TEST_F(LockRig, ANameHeldByAnObjectTheLibraryDidNotMakeIsNotWaitedFor)
     };
     auto own = planted(ADMINISTRATORS_SID, own_dacl());
     std::vector<std::pair<std::wstring, AceFacts>> many;
-    for (int i = 0; i < 17; i++) many.push_back(entry(SYSTEM_SID, MUTEX_ALL));
+    for (int i = 0; i <= KMR_DESCRIPTOR_ACES; i++) many.push_back(entry(SYSTEM_SID, MUTEX_ALL));
     struct Case {
         const char* what;
         SimWindows::LockObject object;
@@ -361,7 +361,7 @@ TEST_F(LockRig, ANameHeldByAnObjectTheLibraryDidNotMakeIsNotWaitedFor)
          "owned by S-1-5-21-1004336348-1177238915-682003330-1001, neither"},
         {"an owner Windows does not name", planted(L"", own_dacl()), "an owner Windows does not name"},
         {"no DACL", with(own, [](SimWindows::LockObject& o) { o.has_dacl = false; }), "has no DACL"},
-        {"more entries than the library writes", planted(ADMINISTRATORS_SID, many), "more than 16 entries"},
+        {"more entries than the library writes", planted(ADMINISTRATORS_SID, many), "more than 64 entries"},
         {"an older library's, which lets everyone wait and release",
          planted(ADMINISTRATORS_SID, {entry(EVERYONE_SID, SYNCHRONIZE_RIGHT | MUTEX_MODIFY),
                                       entry(SYSTEM_SID, MUTEX_ALL), entry(ADMINISTRATORS_SID, MUTEX_ALL)}),
@@ -397,11 +397,13 @@ TEST_F(LockRig, ANameHeldByAnObjectTheLibraryDidNotMakeIsNotWaitedFor)
         }
     }
 
+    std::vector<std::pair<std::wstring, AceFacts>> longest(many.begin(), many.end() - 1);
     struct Trusted {
         const char* what;
         SimWindows::LockObject object;
     } waited[] = {
         {"another administrator's call's", own},
+        {"as many entries as the library reads", planted(ADMINISTRATORS_SID, longest)},
         {"owned by the system", planted(SYSTEM_SID, own_dacl())},
         {"a deny entry for everyone", planted(ADMINISTRATORS_SID, {entry(EVERYONE_SID, MUTEX_ALL, 1),
                                                                     entry(SYSTEM_SID, MUTEX_ALL)})},

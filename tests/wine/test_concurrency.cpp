@@ -139,7 +139,7 @@ static DWORD finish_child(Child child)
 {
     DWORD code = 999;
     if (!child.process) return code;
-    WaitForSingleObject(child.process, 120000);
+    WaitForSingleObject(child.process, wt_scaled_wait(120000));
     GetExitCodeProcess(child.process, &code);
     CloseHandle(child.process);
     return code;

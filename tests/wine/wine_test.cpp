@@ -4,6 +4,7 @@
 
 #include <stdarg.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 static int passed, failed;
 
@@ -365,3 +366,11 @@ void wt_debug_output_stop(WtDebugOutput* out)
     DeleteCriticalSection(&out->guard);
 }
 
+
+DWORD wt_scaled_wait(DWORD ms)
+{
+    char text[16];
+    DWORD length = GetEnvironmentVariableA("KMR_WINE_SLOWDOWN", text, sizeof text);
+    DWORD factor = length && length < sizeof text ? strtoul(text, 0, 10) : 1;
+    return factor > 1 && factor < 1000 ? ms * factor : ms;
+}

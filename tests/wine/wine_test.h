@@ -86,6 +86,10 @@ std::vector<std::string> wt_stub_calls();
 // One call line as the stand-in writes it, from the function's name and its arguments.
 std::string wt_stub_line(const std::vector<std::string>& texts);
 
+// A wait of `ms` milliseconds, stretched by KMR_WINE_SLOWDOWN (set where the
+// Windows programs run in an emulated test machine, many times slower).
+DWORD wt_scaled_wait(DWORD ms);
+
 // Runs a command line, waits, and gives its exit code and what it printed.
 // `environment` (when not null) is a whole environment block: "A=1\0B=2\0\0".
 int wt_run(const std::string& command_line, std::string* output, const char* environment = 0);
