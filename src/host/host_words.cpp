@@ -1,6 +1,7 @@
 // The host interface's decisions in words.
 #include "host_words.h"
 
+#include "../platform/library_search.h"
 #include "../text/text.h"
 
 void say_argument(const DecisionLog& log, const ArgumentRead& read)
@@ -51,6 +52,15 @@ void say_library_load(const DecisionLog& log, const char* path, bool loaded, lon
         note(log, "the installation library \"%s\" is loaded from \"%s\"", path, loaded_from);
     else
         note(log, "the installation library \"%s\" is loaded (its full path cannot be had)", path);
+    // Where its DLLs came from, or were missed: what support asks of a library
+    // that does not load, or of one named by a relative path.
+    if (!library_path_is_full(path))
+        note(log, "it is named by a relative path: it and the DLLs that it imports are looked for along the usual "
+                  "search (the host's folder, the system folders, the current folder, PATH), not in its own folder");
+    else if (!loaded)
+        note(log, "it is named by its full path: the DLLs that it imports are looked for in its own folder and the "
+                  "system folder, and nowhere else (on a Windows without AddDllDirectory: in its own folder first, "
+                  "then along the usual search)");
 }
 
 void say_library_freed(const DecisionLog& log)

@@ -5,6 +5,7 @@
 
 #include "../engine/engine_registry.h"
 #include "../text/text.h"
+#include "library_search.h"
 
 long Win32Platform::reg_open_read(const char* subkey, RegKey* key)
 {
@@ -158,12 +159,8 @@ const char* Win32Platform::environment_path()
 
 Module Win32Platform::load_library(const char* path, long* error)
 {
-    // A full path (C:\DIR\LIB.DLL, \\SERVER\SHARE\LIB.DLL) loads with its own folder searched
-    // first for what it imports, so that a DLL shipped beside it wins over one of
-    // that name in the current folder or on PATH. The flag is undefined for a
-    // relative path, which loads through the usual search as before.
-    bool full = (path[0] && path[1] == ':' && path[2] == '\\') || (path[0] == '\\' && path[1] == '\\');
-    HMODULE module = full ? LoadLibraryExA(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH) : LoadLibraryA(path);
+    // What a full path imports is looked for beside it (library_search.h).
+    HMODULE module = library_path_is_full(path) ? LoadLibraryExA(path, 0, full_path_load_flags()) : LoadLibraryA(path);
     if (!module && error) *error = (long)GetLastError();
     return (Module)module;
 }

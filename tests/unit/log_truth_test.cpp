@@ -273,6 +273,41 @@ TEST(LogTruth, TheHostLogLineSaysWhatTheWriteDid)
     for (const Case& c : cases) EXPECT_TRUE(says(install_log(c.set_up), c.line)) << c.what << "\n" << install_log(c.set_up);
 }
 
+// Where the library's own DLLs are looked for is said where support needs it:
+// for a relative path always, for a full path when the library did not load.
+TEST(LogTruth, WhereTheLibrarysDllsAreLookedForIsSaid)
+{
+    const std::string FULL = "it is named by its full path: the DLLs that it imports are looked for in its own folder "
+                             "and the system folder, and nowhere else (on a Windows without AddDllDirectory: in its "
+                             "own folder first, then along the usual search)";
+    const std::string RELATIVE = "it is named by a relative path: it and the DLLs that it imports are looked for along "
+                                 "the usual search (the host's folder, the system folders, the current folder, PATH), "
+                                 "not in its own folder";
+    struct Case {
+        const char* library;
+        bool there;
+        std::string said;  // empty: neither line
+    } cases[] = {
+        {"C:\\SETUP\\KMRINST.DLL", true, ""},
+        {"C:\\SETUP\\KMRINST.DLL", false, FULL},
+        {"\\\\SERVER\\SETUP\\KMRINST.DLL", false, FULL},
+        {"KMRINST.DLL", true, RELATIVE},
+        {"SETUP\\KMRINST.DLL", false, RELATIVE},
+        {"C:SETUP\\KMRINST.DLL", false, RELATIVE},
+    };
+    for (const Case& c : cases) {
+        SimWindows w;
+        if (c.there) w.add_library(c.library);
+        HostTable host;
+        host.arguments(f3_arguments(c.library, "C:\\CFG\\TELUX32.CFG"));
+        CapturedLog captured;
+        add_alias(w, captured.on(), &host.block);
+        std::string log = captured.words();
+        for (const std::string& line : {FULL, RELATIVE})
+            EXPECT_EQ(line == c.said, says(log, line)) << c.library << (c.there ? " there" : " missing") << "\n" << log;
+    }
+}
+
 TEST(LogTruth, AnAliasPathWithoutAnOemFormNamesTheCharacter)
 {
     SimWindows w;

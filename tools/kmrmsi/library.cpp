@@ -3,6 +3,8 @@
 // decision log caught and forwarded (calls.cpp builds the call block).
 #include "kmrmsi.h"
 
+#include "../../src/platform/library_search.h"
+
 // Writes the resource KMRINS32_DLL of this module into `file`.
 static bool write_carried_library(HANDLE file)
 {
@@ -32,7 +34,7 @@ bool kmr_library_open(MSIHANDLE session, Library* library)
     bool written = file != INVALID_HANDLE_VALUE && write_carried_library(file);
     DWORD error = GetLastError();
     if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
-    if (written) library->module = LoadLibraryExW(path, 0, LOAD_WITH_ALTERED_SEARCH_PATH);
+    if (written) library->module = LoadLibraryExW(path, 0, full_path_load_flags());
     if (written) error = GetLastError();
     if (library->module) {
         library->f1 = (KMRINS32_EXPORT)(void*)GetProcAddress(library->module, "f1");
