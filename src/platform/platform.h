@@ -121,8 +121,9 @@ struct Platform {
     virtual const char* environment_path() = 0;
 
     // Modules.
-    // LoadLibraryA, or for a full path LoadLibraryExA with the altered search
-    // path: null on failure, with the thread's last error in `*error` when given.
+    // LoadLibraryA, or for a full path LoadLibraryExA with its imports looked for
+    // beside it (library_search.h): null on failure, with the thread's last error
+    // in `*error` when given.
     virtual Module load_library(const char* path, long* error = 0) = 0;
     // GetModuleFileNameA: the full path of the module that was loaded; empty when unknown.
     virtual void module_path(Module module, char* buffer, u32 size) = 0;
