@@ -25,6 +25,10 @@ cp engine_setup_1.msi "$drive/pkg/library_gone.msi"
 msibuild "$drive/pkg/library_gone.msi" -q "INSERT INTO CustomAction (Action, Type, Source, Target) VALUES ('KmrTestDelete', 3106, 'TARGETDIR', 'cmd.exe /c del \"[INSTALLDIR]KMRINST.DLL\"')" &&
     msibuild "$drive/pkg/library_gone.msi" -q "INSERT INTO InstallExecuteSequence (Action, Condition, Sequence) VALUES ('KmrTestDelete', '', 4050)" ||
     echo "msibuild failed: library_gone.msi"
+# A package that lets a folder of code through the check.
+cp engine_setup_1.msi "$drive/pkg/allow_code.msi"
+msibuild "$drive/pkg/allow_code.msi" -q "INSERT INTO Property (Property, Value) VALUES ('KMR_ALLOWWRITABLE', 'KMR_LIBDIR')" ||
+    echo "msibuild failed: allow_code.msi"
 echo "[planted]" >"$drive/users/Public/bin/WYMER.CFG"
 log_code_page=WINDOWS-1252
 nothing='Nothing on this computer was changed.'
@@ -33,7 +37,6 @@ undone='undoes everything that this installation changed'
 # KIND#PACKAGE#ENVIRONMENT#ARGUMENTS#WHAT THE BOX SAYS FAILED#PUT BACK (nothing, undone)#THE LOG'S MARKED LINE
 while IFS='#' read -r kind package environment arguments says put_back detail; do
     msi_before=""
-    [ "$kind" = "unsafe path found by locate" ] && msi_before='set PATH=C:\users\Public\bin;%PATH% &'
     [ -z "$environment" ] || export "${environment?}"
     # shellcheck disable=SC2086 # no argument or one
     msi_from 'C:\' /i "C:\\pkg\\$package.msi" $arguments
@@ -48,7 +51,8 @@ while IFS='#' read -r kind package environment arguments says put_back detail; d
 done <<EOF
 refused value#engine_setup_1##KMR_CFGDIR=C:\\Кмр#cannot use a folder, a file name or another setting#nothing#Could not install: the property KMR_CFGDIR holds a character that the ANSI code page cannot represent.
 a file the package lacks#no_library###This setup package is incomplete#nothing#Could not install: the package has no file KmrInstDll
-unsafe path found by locate#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1##can be changed by users who are not administrators#nothing#Could not install: KMR_OLDCFG (C:\\users\\Public\\bin\\WYMER.CFG) can be changed
+unsafe path given#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1#KMR_OLDCFG=C:\\users\\Public\\bin\\WYMER.CFG#can be changed by users who are not administrators#nothing#Could not install: KMR_OLDCFG (C:\\users\\Public\\bin\\WYMER.CFG) can be changed
+override of a code folder#allow_code###runs programs with the rights of the system#nothing#Could not install: the package lists KMR_LIBDIR in KMR_ALLOWWRITABLE
 unsafe engine folder#engine_setup_1#KMRMSI_CHECK_UNDER_WINE=1#INSTALLDIR=C:\\users\\Public\\evil\\#can be changed by users who are not administrators#undone#Could not install: KMR_LIBDIR (C:\\users\\Public\\evil) can be changed
 failed merge#engine_setup_1##KMR_STANDIN_ANSWERS=MergeCfg=3#could not install the database engine's configuration#undone#Could not merge KMR configuration file
 failed fix#engine_setup_1##KMR_STANDIN_ANSWERS=FixMerge=1#could not install the database engine's configuration#undone#Could not fix KMR configuration file

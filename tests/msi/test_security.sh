@@ -5,10 +5,11 @@
 # TELUX.CFG in the folder that msiexec starts from is not found; with the
 # test-only KMRMSI_CHECK_UNDER_WINE=1 (Wine gives every file one DACL that its
 # user may change) a changeable path is refused with a message that names its
-# property, a configuration file found on PATH is marked and refused, and the
-# package's own KMR_ALLOWWRITABLE lets one property's path through (the command
-# line's does not); a link or junction planted between the record and the
-# rollback is left alone.
+# property, a configuration file found on PATH is marked and treated as not
+# found, and the package's own KMR_ALLOWWRITABLE lets a configuration path
+# through (the command line's does not) but never a folder that code is loaded
+# from; a verbatim path is refused by its property; a link or junction planted
+# between the record and the rollback is left alone.
 #   test_security.sh BUILD_DIR
 set -u
 build=$1
@@ -53,6 +54,13 @@ check "current folder: f1 did not find the planted file, and nothing was merged 
 msi /x "$v1"
 clean_machine
 
+echo "== a verbatim path, which Windows takes without resolving it"
+msi /i "$v1" 'KMR_CFGDIR=\\?\C:\eng\SETUP'
+check "verbatim KMR_CFGDIR: refused by its property (1603, got $code), nothing changed" \
+    '[ "$code" = 1603 ] && logged "?\C:\eng\SETUP) is a device or verbatim path" &&
+     ! wine reg query "HKLM\Software\Velmora" >/dev/null 2>&1 && [ -z "$(calls)" ]'
+clean_machine
+
 # From here on the check applies under Wine, where every path reads as one that
 # the logged-on user may change.
 export KMRMSI_CHECK_UNDER_WINE=1
@@ -62,11 +70,10 @@ echo "== a WYMER.CFG in a PATH folder"
 mkdir -p "$drive/users/Public/bin"
 echo "[planted]" >"$drive/users/Public/bin/WYMER.CFG"
 msi_before='set PATH=C:\users\Public\bin;%PATH% &' msi /i "$v1"
-check "PATH: exit code 1603 (got $code)" '[ "$code" = 1603 ]'
-check "PATH: locate marks the file, schedule refuses it by its property, before anything is done" \
+check "PATH: locate marks the file and treats it as not found; it stops nothing (the engine folder does, here)" \
     'logged "KMRMSI: !! locate: KMR_OLDCFG C:\users\Public\bin\WYMER.CFG can be changed by others than the system and administrators" &&
-     logged "Could not install: KMR_OLDCFG (C:\users\Public\bin\WYMER.CFG) can be changed by others than the system and administrators" &&
-     nothing_changed'
+     logged "treated as not found, so that the install merges no such file" && ! logged "Could not install: KMR_OLDCFG" &&
+     logged "Could not install: KMR_LIBDIR" && nothing_changed'
 rm -f "$drive/users/Public/bin/WYMER.CFG"
 clean_machine
 
@@ -87,30 +94,31 @@ for name in '..\..\..\..\windows\EVIL.CFG' 'C:\windows\EVIL.CFG' 'TELUX32.CFG:x'
 done
 
 echo "== KMR_ALLOWWRITABLE from the package, one property at a time"
-package allow_libdir engine_setup_1 "$(allow KMR_LIBDIR)"
-msi /i 'C:\pkg\allow_libdir.msi'
-check "package allows KMR_LIBDIR: the log says so, and KMR_DRVDIR is refused next" \
+for code_folder in KMR_LIBDIR KMR_DRVDIR KMR_INSTLIB; do
+    package "allow_$code_folder" engine_setup_1 "$(allow "KMR_CFGDIR;$code_folder")"
+    msi /i "C:\\pkg\\allow_$code_folder.msi"
+    check "package allows $code_folder, which holds code: refused by name (1603, got $code), nothing changed" \
+        '[ "$code" = 1603 ] &&
+         logged "Could not install: the package lists $code_folder in KMR_ALLOWWRITABLE, but LocalSystem loads code from $code_folder" &&
+         nothing_changed'
+    clean_machine
+done
+package allow_config engine_setup_1 "$(allow 'KMR_CFGDIR;KMR_NEWCFG;KMR_OLDCFG')"
+msi /i 'C:\pkg\allow_config.msi' 'KMR_OLDCFG=C:\users\Public\WYMER.CFG'
+check "package allows the configuration paths: the log says so for each, and KMR_LIBDIR is still refused" \
     '[ "$code" = 1603 ] &&
-     logged "KMRMSI: !! KMR_LIBDIR ($engine_win) can be changed by others than the system and administrators (S-1-5-" &&
-     logged "used all the same, because the package lists KMR_LIBDIR in KMR_ALLOWWRITABLE" &&
-     logged "Could not install: KMR_DRVDIR ($engine_win) can be changed" && nothing_changed'
+     logged "KMRMSI: !! KMR_OLDCFG (C:\users\Public\WYMER.CFG) can be changed by others than the system and administrators (S-1-5-" &&
+     logged "used all the same, because the package lists KMR_OLDCFG in KMR_ALLOWWRITABLE" &&
+     logged "Could not install: KMR_LIBDIR ($engine_win) can be changed" && nothing_changed'
 clean_machine
 msi /i "$v1" KMR_ALLOWWRITABLE=KMR_LIBDIR
 check "KMR_ALLOWWRITABLE on the command line: not used, KMR_LIBDIR is refused" \
     '[ "$code" = 1603 ] && logged "Could not install: KMR_LIBDIR ($engine_win) can be changed" && nothing_changed'
 clean_machine
-package allow_four engine_setup_1 "$(allow 'KMR_LIBDIR;KMR_DRVDIR;KMR_INSTLIB;KMR_NEWCFG')"
-msi /i 'C:\pkg\allow_four.msi' 'KMR_CFGDIR=C:\users\Public\none\deeper'
-check "a target directory still to be made is judged by the first folder above it that exists" \
-    '[ "$code" = 1603 ] && logged "Could not install: KMR_CFGDIR (C:\users\Public\none\deeper) can be changed by others than the system and administrators: S-1-5-" &&
+msi /i "$v1" 'KMR_OLDCFG=C:\users\Public\none\deeper\WYMER.CFG'
+check "a file still to be made is judged by the first folder above it that exists" \
+    '[ "$code" = 1603 ] && logged "Could not install: KMR_OLDCFG (C:\users\Public\none\deeper\WYMER.CFG) can be changed by others than the system and administrators: S-1-5-" &&
      logged " may change C:\users\Public." && nothing_changed'
-clean_machine
-package allow_all engine_setup_1 "$(allow 'KMR_LIBDIR;KMR_DRVDIR;KMR_INSTLIB;KMR_NEWCFG;KMR_CFGDIR')"
-msi /i 'C:\pkg\allow_all.msi'
-check "package allows all five: it installs (exit code $code)" \
-    '[ "$code" = 0 ] && [ "$(grep -c "used all the same, because the package lists" <<<"$log")" = 5 ] &&
-     calls | grep -q "^MergeCfg|"'
-msi /x 'C:\pkg\allow_all.msi'
 clean_machine
 unset KMRMSI_CHECK_UNDER_WINE
 
