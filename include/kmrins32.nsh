@@ -7,6 +7,7 @@
 ;   Function .onInit
 ;     ${KMRINS32_Extract} "KMRINS32.DLL"     ; into $PLUGINSDIR, where the calls load it
 ;     ${KMRINS32_Locate} $Old $Dir $File $Drivers $LibDir $Save
+;       ; f1 runs with the system folder current, never the setup's start folder
 ;   FunctionEnd
 ;
 ;   ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $0
@@ -78,6 +79,10 @@
 !define _KMRINS32_VALUE_STRIDE 1024
 !define _KMRINS32_SLOT_TEXT 1023
 !define _KMRINS32_ARGUMENTS_SIZE 4096
+; The setup's current folder while locate runs, in UTF-16: the longest path
+; that Windows takes and its terminator.
+!define _KMRINS32_FOLDER_CHARS 32768
+!define /math _KMRINS32_FOLDER_BYTES ${_KMRINS32_FOLDER_CHARS} * 2
 
 ; The most characters of each argument that reach the library whole, from
 ; the library's own table of its arguments (kmrins32_args.h), and the reason
@@ -845,6 +850,11 @@
 !macroend
 
 ; Stack out: the six values, the first on top.
+; f1 searches the current folder too: the setup's, which is where it was
+; started from (a download folder that anyone may put a file into). So f1
+; runs with the system folder current, and the setup's folder is put back
+; afterwards (held whole in a buffer of the longest path Windows has). When
+; either folder cannot be had, f1 is not called: the call fails.
 !macro _KMRINS32_Locate
     System::Store s
     StrCpy $R9 ""
@@ -855,7 +865,22 @@
     !insertmacro _KMRINS32_PutArgument "KMR4" ""
     !insertmacro _KMRINS32_PutArgument "KMR5" ""
     !insertmacro _KMRINS32_PutArgument "KMR6" ""
-    !insertmacro _KMRINS32_CallExport f1
+    System::Alloc ${_KMRINS32_FOLDER_BYTES}
+    Pop $R0
+    System::Call 'kernel32::GetCurrentDirectoryW(i ${_KMRINS32_FOLDER_CHARS}, p R0) i .R7'
+    ${If} $R7 = 0
+    ${OrIf} $R7 >= ${_KMRINS32_FOLDER_CHARS}
+        StrCpy $R9 "could not read the setup's current folder, so f1 is not called"
+    ${Else}
+        System::Call 'kernel32::SetCurrentDirectory(t "$SYSDIR") i .R7'
+        ${If} $R7 = 0
+            StrCpy $R9 "could not make the system folder $SYSDIR current, so f1 is not called"
+        ${Else}
+            !insertmacro _KMRINS32_CallExport f1
+            System::Call 'kernel32::SetCurrentDirectoryW(p R0)'
+        ${EndIf}
+    ${EndIf}
+    System::Free $R0
     StrCpy $0 5
     ${DoWhile} $0 >= 0
         !insertmacro _KMRINS32_GetValue $0 $1

@@ -97,6 +97,10 @@ Var Long4
     ${${CASE_UN}KMRINS32_Locate} $V1 $V2 $V3 $V4 $V5 $V6
     !insertmacro CASE_CHECK_MARK
     FileWrite $Out "v1=$V1$\r$\nv2=$V2$\r$\nv3=$V3$\r$\nv4=$V4$\r$\nv5=$V5$\r$\nv6=$V6$\r$\n"
+    ; The folder current after the call: the one the setup had before it.
+    System::Call 'kernel32::GetCurrentDirectory(i ${NSIS_MAX_STRLEN}, t .s)'
+    Pop $Text
+    FileWrite $Out "current=$Text$\r$\n"
 !macroend
 
 ; An install into $Work\CFG, with drivers from $Work\DRV and the new file $Work\NEW.CFG.

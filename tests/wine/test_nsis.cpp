@@ -91,12 +91,38 @@ static std::string refusal_words(const std::string& line, const std::string& exe
 // What one call of a case gave: its "key=value" lines.
 typedef std::map<std::string, std::string> CallOutput;
 
+// Runs a UTF-16 command line from the folder `dir` (the build folder when
+// empty: a user starts a setup from wherever it was saved) and waits.
+static int run_wide(const std::wstring& command_line, const std::string& dir = "")
+{
+    STARTUPINFOW start;
+    memset(&start, 0, sizeof start);
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process;
+    std::vector<wchar_t> line(command_line.begin(), command_line.end());
+    line.push_back(0);
+    std::string from = dir.empty() ? wt_build_dir() : dir;
+    std::wstring wide_dir(from.begin(), from.end());
+    if (!CreateProcessW(0, line.data(), 0, 0, FALSE, 0, 0, wide_dir.c_str(), &start, &process)) return -1;
+    WaitForSingleObject(process.hProcess, INFINITE);
+    DWORD code = 0;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return (int)code;
+}
+
+// A case run from the build folder, or from `start_dir` when it is given.
 #define run_case(...) run_case_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
-static std::vector<CallOutput> run_case_(int caller_line, const char* mode, const char* name)
+static std::vector<CallOutput> run_case_(int caller_line, const char* mode, const char* name,
+                                         const std::string& start_dir = "")
 {
     std::string out = wt_temp_dir("nsis_out") + "\\out.txt";
     std::string command = std::string("nsis_cases_") + mode + ".exe /CASE=" + name + " /OUT=" + out;
-    int code = wt_run(command, 0);
+    if (!start_dir.empty())
+        command = "\"" + wt_build_dir() + command.substr(0, command.find(' ')) + "\"" + command.substr(command.find(' '));
+    int code =
+        start_dir.empty() ? wt_run(command, 0) : run_wide(std::wstring(command.begin(), command.end()), start_dir);
     ok_(__FILE__, caller_line)(code == 0, "%s: exit code %d", command.c_str(), code);
     std::vector<CallOutput> calls;
     std::string text = wt_read_file(out);
@@ -119,9 +145,9 @@ static std::vector<CallOutput> run_case_(int caller_line, const char* mode, cons
 }
 
 #define run_one_call(...) run_one_call_(__LINE__ __VA_OPT__(,) __VA_ARGS__)
-static CallOutput run_one_call_(int caller_line, const char* mode, const char* name)
+static CallOutput run_one_call_(int caller_line, const char* mode, const char* name, const std::string& start = "")
 {
-    std::vector<CallOutput> calls = run_case_(caller_line, mode, name);
+    std::vector<CallOutput> calls = run_case_(caller_line, mode, name, start);
     return calls.empty() ? CallOutput() : calls[0];
 }
 
@@ -336,6 +362,25 @@ static void test_header_log_line()
     ok(lines.size() == 1 && line.size() <= 2047 && ends_with(line, ">... (shortened)") &&
            refusal_words(line, "nsis_cases_u.exe", 'u').find("KMRINS32_Check Install DIR: the target directory \"C:\\<U+0414><U+0414>") == 0,
        "a long line is shortened (%d bytes): %s", (int)line.size(), line.c_str());
+}
+
+// Locate searches the current folder, which for a setup is the folder it was
+// started from: anyone may have put a configuration file there. The header
+// runs f1 with the system folder current, and puts the setup's back.
+static void test_header_locate_ignores_start_folder()
+{
+    for (const char* mode : MODES) {
+        wt_reg_clean();
+        std::string start = wt_temp_dir("nsis_start");
+        wt_write_file(start + "\\TELUX.CFG", "; planted\r\n");
+        wt_write_file(start + "\\WYMER.CFG", "; planted\r\n");
+        CallOutput call = run_one_call(mode, "locate", start);
+        ok(call["errors"] == "0" && call["v1"] == "" && call["v2"] == wt_default_engine_dir(),
+           "%s locate from a folder with a planted configuration: errors %s, found \"%s\", %s", mode,
+           call["errors"].c_str(), call["v1"].c_str(), call["v2"].c_str());
+        ok(call["current"] == start, "%s locate: the setup's current folder after the call %s", mode,
+           call["current"].c_str());
+    }
 }
 
 static void test_header_calls()
@@ -987,24 +1032,6 @@ static void test_example_shown_texts()
 }
 
 // Runs a command line given in UTF-16 (for a folder that the ANSI code page cannot hold).
-static int run_wide(const std::wstring& command_line)
-{
-    STARTUPINFOW start;
-    memset(&start, 0, sizeof start);
-    start.cb = sizeof start;
-    PROCESS_INFORMATION process;
-    std::vector<wchar_t> line(command_line.begin(), command_line.end());
-    line.push_back(0);
-    std::string dir = wt_build_dir();
-    std::wstring wide_dir(dir.begin(), dir.end());
-    if (!CreateProcessW(0, line.data(), 0, 0, FALSE, 0, 0, wide_dir.c_str(), &start, &process)) return -1;
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
-    return (int)code;
-}
 
 // A folder with Cyrillic letters under code page 1252: the Unicode setup stops
 // before it creates the folder, copies a file or makes a call.
@@ -1149,6 +1176,7 @@ int main()
     test_header_refuses_values();
     test_header_log_line();
     test_header_log_cannot_be_opened();
+    test_header_locate_ignores_start_folder();
     test_header_calls();
     test_header_limits();
     test_example_install_and_upgrade();
