@@ -964,6 +964,28 @@ static void last_error(const std::string& log, std::string& error, std::string& 
     }
 }
 
+// The install lock as the library makes it (only SYSTEM and Administrators
+// may take it, the Administrators its owner), held by this thread: a mutex of
+// any other shape is not waited for.
+static HANDLE hold_install_lock()
+{
+    BYTE system[SECURITY_MAX_SID_SIZE], administrators[SECURITY_MAX_SID_SIZE], acl_bytes[256];
+    DWORD size = sizeof system;
+    CreateWellKnownSid(WinLocalSystemSid, 0, system, &size);
+    size = sizeof administrators;
+    CreateWellKnownSid(WinBuiltinAdministratorsSid, 0, administrators, &size);
+    ACL* acl = (ACL*)acl_bytes;
+    InitializeAcl(acl, sizeof acl_bytes, ACL_REVISION);
+    AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, system);
+    AddAccessAllowedAce(acl, ACL_REVISION, MUTEX_ALL_ACCESS, administrators);
+    SECURITY_DESCRIPTOR descriptor;
+    InitializeSecurityDescriptor(&descriptor, SECURITY_DESCRIPTOR_REVISION);
+    SetSecurityDescriptorDacl(&descriptor, TRUE, acl, FALSE);
+    SetSecurityDescriptorOwner(&descriptor, administrators, FALSE);
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, &descriptor, FALSE};
+    return CreateMutexA(&attributes, TRUE, KMR_INSTALL_LOCK_NAME);
+}
+
 static void test_example_shown_texts()
 {
     const std::string engine = wt_default_engine_dir();
@@ -1004,7 +1026,7 @@ static void test_example_shown_texts()
                 SetEnvironmentVariableA("KMRSTUB_MISSING", c.missing);
                 HANDLE lock = 0;
                 if (c.hold_lock) {
-                    lock = CreateMutexA(0, TRUE, KMR_INSTALL_LOCK_NAME);
+                    lock = hold_install_lock();
                     SetEnvironmentVariableA(KMR_TEST_LOCK_WAIT_VARIABLE, "200");
                 }
                 int code = run_setup(mode, c.folder, c.options + (french ? " /LANG=1036" : " /LANG=1033"));
