@@ -117,6 +117,24 @@ target_link_libraries(bench_wine PRIVATE winetest advapi32 user32)
 target_link_options(bench_wine PRIVATE ${KMR_STATIC_RUNTIME})
 add_dependencies(bench_wine KMRINS32 kmrstub)
 
+# KMRCHECK.DLL, the NSIS plugin that asks who may change a path, once for
+# Unicode and once for ANSI setups, each in the plugin folder that makensis
+# reads for its kind (the kit's plugins/x86-unicode and plugins/x86-ansi).
+set(KMR_NSIS_PLUGINS ${CMAKE_BINARY_DIR}/nsis_plugins)
+foreach(kind unicode ansi)
+    add_library(kmrcheck_${kind} SHARED tools/nsischeck/kmrcheck.cpp tools/nsischeck/nsis_plugin.cpp
+        src/security/write_access.cpp src/security/path_walk.cpp src/security/win32_descriptor.cpp)
+    set_target_properties(kmrcheck_${kind} PROPERTIES PREFIX "" OUTPUT_NAME KMRCHECK SUFFIX ".DLL"
+        RUNTIME_OUTPUT_DIRECTORY ${KMR_NSIS_PLUGINS}/x86-${kind}
+        ARCHIVE_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/kmrcheck_${kind})
+    if(kind STREQUAL unicode)
+        target_compile_definitions(kmrcheck_${kind} PRIVATE KMR_NSIS_UNICODE)
+    endif()
+    target_compile_options(kmrcheck_${kind} PRIVATE -fno-exceptions -fno-rtti)
+    target_link_options(kmrcheck_${kind} PRIVATE ${KMR_STATIC_RUNTIME} -s ${KMR_REPRODUCIBLE_LINK})
+    target_link_libraries(kmrcheck_${kind} PRIVATE advapi32 kernel32)
+endforeach()
+
 # The NSIS setups, each built Unicode (_u) and ANSI (_a) by makensis: the
 # example engine setup, the header's test cases, and the example setup of
 # version 1.0 as it was then (a setup written for 1.0 must build unchanged with
@@ -153,12 +171,15 @@ foreach(setup engine_setup:examples/nsis/engine_setup.nsi:examples/nsis
         endif()
         set(exe ${CMAKE_BINARY_DIR}/${name}_${mode}.exe)
         add_custom_command(OUTPUT ${exe}
-            COMMAND ${KMR_MAKENSIS} -V2 -WX -NOCD "-X!addincludedir ${CMAKE_BINARY_DIR}/include" ${ansi_flag}
+            COMMAND ${KMR_MAKENSIS} -V2 -WX -NOCD "-X!addincludedir ${CMAKE_BINARY_DIR}/include"
+                    "-X!addplugindir /x86-unicode ${KMR_NSIS_PLUGINS}/x86-unicode"
+                    "-X!addplugindir /x86-ansi ${KMR_NSIS_PLUGINS}/x86-ansi" ${ansi_flag}
                     -DKMR_BIN=${KMR_NSIS_BIN} -DKMR_INSTLIB=${KMR_NSIS_BIN}/KMRINST.DLL -DKMR_OUTFILE=${exe}
                     ${CMAKE_SOURCE_DIR}/${script}
             WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/${folder}
             DEPENDS ${CMAKE_SOURCE_DIR}/${script} ${CMAKE_SOURCE_DIR}/include/kmrins32.nsh ${KMR_NSIS_ARGS}
                     ${KMR_NSIS_FILES} ${KMR_NSIS_BIN}/KMRINS32.DLL ${KMR_NSIS_BIN}/KMRINST.DLL
+                    kmrcheck_unicode kmrcheck_ansi
             VERBATIM)
         list(APPEND KMR_NSIS_SETUPS ${exe})
     endforeach()

@@ -10,6 +10,9 @@
 ;       ; f1 runs with the system folder current, never the setup's start folder
 ;   FunctionEnd
 ;
+;   ${KMRINS32_CheckWritable} $INSTDIR $0 $1
+;       ; elevated: $1 "writable" when others than administrators may change
+;       ; the folder (or a folder above it), $0 who may change what
 ;   ${KMRINS32_Check} Install "" LIBDIR $INSTDIR $0
 ;   ${KMRINS32_Check} AddAlias "NAME" PATH "$INSTDIR\DATA" $0
 ;       ; $0: empty when the value can be passed, else the call's own message
@@ -59,6 +62,7 @@
 ;   overrun     the installation library wrote past the texts it was given (treated as a failed merge)
 ;   alias       the installation library did not add or update the alias
 ;   failed      any other failure of install (a message this header does not know)
+;   writable    ${KMRINS32_CheckWritable}: others than the system and administrators may change the path
 
 !ifndef KMRINS32_NSH
 !define KMRINS32_NSH
@@ -188,6 +192,35 @@
 !macroend
 !define KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
 !define un.KMRINS32_Check `!insertmacro KMRINS32_CheckCall`
+
+; ${KMRINS32_CheckWritable} PATH MESSAGE REASON
+; In a setup that runs as an administrator, whether others than the system and
+; administrators may change PATH (a file or folder; while it does not exist,
+; the first existing folder above it), the folder that holds it, or move away
+; a folder above it, up to the root. REASON receives "" when PATH may be used,
+; else "writable" (also when its security cannot be read); MESSAGE says who
+; may change what, or why nothing was checked (the setup is not elevated, or
+; runs under Wine), or is empty. The error flag is set when it is refused.
+; It calls the plugin KMRCHECK.DLL, which the kit holds in plugins\x86-unicode
+; and plugins\x86-ansi beside its include folder; those are added below when
+; they are there, and makensis puts the plugin into the setup.
+!if /FileExists "${__FILEDIR__}\..\plugins\x86-unicode\KMRCHECK.DLL"
+    !addplugindir /x86-unicode "${__FILEDIR__}\..\plugins\x86-unicode"
+!endif
+!if /FileExists "${__FILEDIR__}\..\plugins\x86-ansi\KMRCHECK.DLL"
+    !addplugindir /x86-ansi "${__FILEDIR__}\..\plugins\x86-ansi"
+!endif
+!macro KMRINS32_CheckWritableCall PATH MESSAGE REASON
+    Push `${PATH}`
+    KMRCHECK::Path
+    Pop ${REASON}
+    Pop ${MESSAGE}
+    ClearErrors
+    StrCmp ${REASON} "" +2
+        SetErrors
+!macroend
+!define KMRINS32_CheckWritable `!insertmacro KMRINS32_CheckWritableCall`
+!define un.KMRINS32_CheckWritable `!insertmacro KMRINS32_CheckWritableCall`
 
 ; ${KMRINS32_LogRefusal} WHAT VALUE RULE
 ; One marked line in the decision log (when KMRINS32_LOG names a file) for a

@@ -63,6 +63,8 @@ kit_files=(
     "$root/include/kmrins32_args.h|include/kmrins32_args.h"
     "$root/include/kmrins32.nsh|include/kmrins32.nsh"
     "$win32/include/kmrins32_args.nsh|include/kmrins32_args.nsh"
+    "$win32/nsis_plugins/x86-unicode/KMRCHECK.DLL|plugins/x86-unicode/KMRCHECK.DLL"
+    "$win32/nsis_plugins/x86-ansi/KMRCHECK.DLL|plugins/x86-ansi/KMRCHECK.DLL"
     "$win32/libKMRINS32.a|lib/libKMRINS32.a"
     "$root/docs/f1.md|docs/f1.md"
     "$root/docs/f2.md|docs/f2.md"
@@ -84,7 +86,7 @@ kit_files=(
 )
 # The DLLs that --sign signs: those an author ships. The stand-in is never
 # shipped, and a signature would only lend it trust it must not have.
-kit_signed=(KMRINS32.DLL KMRMSI.DLL)
+kit_signed=(KMRINS32.DLL KMRMSI.DLL plugins/x86-unicode/KMRCHECK.DLL plugins/x86-ansi/KMRCHECK.DLL)
 
 for entry in "${kit_files[@]}"; do
     source=${entry%%|*} place=${entry#*|}
@@ -150,6 +152,10 @@ check "SHA256SUMS covers every other file and each sum holds" \
 if [ -z "$sign_pfx" ]; then
     check "the DLL is the one built" 'cmp -s "$work/$name/KMRINS32.DLL" "$win32/KMRINS32.DLL"'
     check "the custom-action DLL is the one built" 'cmp -s "$work/$name/KMRMSI.DLL" "$win32/KMRMSI.DLL"'
+    check "the NSIS plugin is the one built, for Unicode and ANSI setups" \
+        'for kind in unicode ansi; do
+             cmp -s "$work/$name/plugins/x86-$kind/KMRCHECK.DLL" "$win32/nsis_plugins/x86-$kind/KMRCHECK.DLL" || exit 1
+         done'
 else
     for dll in "${kit_signed[@]}"; do
         check "$dll carries an Authenticode signature" \

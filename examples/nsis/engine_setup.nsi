@@ -95,6 +95,7 @@
 !define KMR_EXIT_OVERRUN      19
 !define KMR_EXIT_ALIAS        20
 !define KMR_EXIT_FAILED       21   ; any other failure
+!define KMR_EXIT_WRITABLE     22   ; a folder or configuration file that others than administrators can change
 
 !addincludedir "..\..\include"
 !include LogicLib.nsh
@@ -121,6 +122,10 @@ LangString KMR_FAIL_REFUSED ${LANG_ENGLISH} "The folder $INSTDIR cannot be used:
 LangString KMR_FAIL_REFUSED ${LANG_FRENCH} "Le dossier $INSTDIR ne peut pas être utilisé : son chemin est trop long, ou son nom contient des lettres que le moteur ne peut pas enregistrer. Choisissez un dossier plus court dont le nom n'utilise que des lettres de la langue de cet ordinateur pour les programmes non Unicode."
 LangString KMR_FAIL_REFUSED_ALIAS ${LANG_ENGLISH} "The alias name given with /ALIAS= cannot be used: it is too long, or it has letters that the engine cannot store. Run the setup again with a shorter name made of the letters A to Z and digits."
 LangString KMR_FAIL_REFUSED_ALIAS ${LANG_FRENCH} "Le nom d'alias donné par /ALIAS= ne peut pas être utilisé : il est trop long, ou il contient des lettres que le moteur ne peut pas enregistrer. Relancez l'installation avec un nom plus court fait des lettres A à Z et de chiffres."
+LangString KMR_FAIL_WRITABLE ${LANG_ENGLISH} "The folder $INSTDIR cannot be used: users other than administrators can change it or a folder above it, and the engine's files there would run with administrator rights. Choose a folder that only administrators can change, such as one in $PROGRAMFILES."
+LangString KMR_FAIL_WRITABLE ${LANG_FRENCH} "Le dossier $INSTDIR ne peut pas être utilisé : des utilisateurs autres que les administrateurs peuvent le modifier, lui ou un dossier au-dessus, et les fichiers du moteur qui s'y trouveraient s'exécuteraient avec les droits d'administrateur. Choisissez un dossier que seuls les administrateurs peuvent modifier, par exemple dans $PROGRAMFILES."
+LangString KMR_FAIL_WRITABLE_CONFIG ${LANG_ENGLISH} "The engine's earlier configuration $OldConfig is in a place that users other than administrators can change, so this setup does not merge it. Ask your administrator to move it to a folder that only administrators can change, or to remove it, then run the setup again."
+LangString KMR_FAIL_WRITABLE_CONFIG ${LANG_FRENCH} "La configuration antérieure du moteur $OldConfig se trouve à un endroit que des utilisateurs autres que les administrateurs peuvent modifier ; ce programme d'installation ne la fusionne donc pas. Demandez à votre administrateur de la déplacer dans un dossier que seuls les administrateurs peuvent modifier, ou de la supprimer, puis relancez l'installation."
 LangString KMR_FAIL_DLL ${LANG_ENGLISH} "The setup could not use its own part KMRINS32.DLL. Download the setup again and run it again."
 LangString KMR_FAIL_DLL ${LANG_FRENCH} "Le programme d'installation n'a pas pu utiliser sa propre partie KMRINS32.DLL. Téléchargez-le de nouveau et relancez-le."
 LangString KMR_FAIL_LOAD ${LANG_ENGLISH} "The engine's installation library in $INSTDIR could not be started. Check that the folder is on a local disk and that no security program blocks it, then run the setup again."
@@ -166,7 +171,8 @@ Var SaveMode
 Var Log
 Var ExtraAlias  ; from /ALIAS=
 Var LogPath     ; the setup's log, once it is open
-Var Refused     ; what CheckChoices refused: folder or alias
+Var Refused     ; what CheckChoices refused: folder, alias or config
+Var Unchecked   ; why who may change the folder and the file found was not checked, for the log
 Var Removable   ; 1 once the uninstaller and its entry are written
 
 Function .onInit
@@ -205,8 +211,9 @@ Function .onInit
 FunctionEnd
 
 ; Whether the folder and the aliases that the user chose can reach the
-; library whole: $1 empty, or the message that the call would give; $2 the
-; reason word. Nothing is copied before this passes.
+; library whole, and whether the configuration file found and the folder are
+; safe to use as an administrator: $1 empty, or the message that the call (or
+; the check) would give; $2 the reason word. Nothing is copied before this passes.
 Function CheckChoices
     ; The folder becomes the language-driver and the library directory.
     StrCpy $Refused folder
@@ -232,6 +239,27 @@ Function CheckChoices
     StrCpy $2 ""
     ${If} $1 != ""
         StrCpy $2 refused
+        Return
+    ${EndIf}
+    ; Run as an administrator, the setup merges no file and puts no code where
+    ; others than administrators may change it: not the configuration file that
+    ; locate found (a download folder's or a PATH folder's), not the folder.
+    StrCpy $Unchecked ""
+    ${If} $OldConfig != ""
+        StrCpy $Refused config
+        ${KMRINS32_CheckWritable} $OldConfig $1 $2
+        ${If} $2 != ""
+            Return
+        ${ElseIf} $1 != ""
+            StrCpy $Unchecked "$1$\r$\n"
+        ${EndIf}
+    ${EndIf}
+    StrCpy $Refused folder
+    ${KMRINS32_CheckWritable} $INSTDIR $1 $2
+    ${If} $2 == ""
+    ${AndIf} $1 != ""
+        StrCpy $Unchecked "$Unchecked$1$\r$\n"
+        StrCpy $1 ""
     ${EndIf}
 FunctionEnd
 
@@ -254,6 +282,11 @@ Function ShownText
         StrCpy $3 $(KMR_FAIL_REFUSED)
         ${If} $Refused == alias
             StrCpy $3 $(KMR_FAIL_REFUSED_ALIAS)
+        ${EndIf}
+    ${Case} writable
+        StrCpy $3 $(KMR_FAIL_WRITABLE)
+        ${If} $Refused == config
+            StrCpy $3 $(KMR_FAIL_WRITABLE_CONFIG)
         ${EndIf}
     ${Case} dll
         StrCpy $3 $(KMR_FAIL_DLL)
@@ -306,6 +339,8 @@ Function Fail
         StrCpy $0 ${KMR_EXIT_COMMAND_LINE}
     ${Case} refused
         StrCpy $0 ${KMR_EXIT_REFUSED}
+    ${Case} writable
+        StrCpy $0 ${KMR_EXIT_WRITABLE}
     ${Case} dll
         StrCpy $0 ${KMR_EXIT_DLL}
     ${Case} load
@@ -343,6 +378,9 @@ Section "Engine"
     FileOpen $Log $LogPath a
     FileSeek $Log 0 END
     FileWrite $Log "Installing the Velmora Database Engine into $INSTDIR$\r$\n"
+    ${If} $Unchecked != ""
+        FileWrite $Log $Unchecked
+    ${EndIf}
     ${If} $OldConfig == ""
         DetailPrint $(KMR_DID_LOCATE_NONE)
         FileWrite $Log "No earlier configuration file; the engine's goes to $ConfigDir\$ConfigName$\r$\n"

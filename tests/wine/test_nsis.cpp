@@ -572,7 +572,13 @@ static void remove_folder(const std::string& dir)
 
 static const char UNINSTALL_KEY[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VelmoraDatabaseEngine";
 // The example's exit codes (examples/nsis/engine_setup.nsi, docs/nsis.md).
-enum { EXIT_COMMAND_LINE = 10, EXIT_REFUSED = 11, EXIT_OPERATIONS = 14, EXIT_MERGE = 15, EXIT_BUSY = 18 };
+enum { EXIT_COMMAND_LINE = 10, EXIT_REFUSED = 11, EXIT_OPERATIONS = 14, EXIT_MERGE = 15, EXIT_BUSY = 18,
+       EXIT_WRITABLE = 22 };
+// Under Wine, where every file reads back one DACL that its user may change,
+// who may change a path is judged only with this test switch set to 1.
+static const char WRITABLE_SWITCH[] = "KMRMSI_CHECK_UNDER_WINE";
+// A configuration file planted where users may write, as a registered one.
+static const char PLANTED[] = "C:\\users\\Public\\Downloads\\TELUX.CFG";
 
 // Where the example logs when it stops before it copies anything.
 static std::string temp_log()
@@ -682,6 +688,11 @@ static void test_example_install_and_upgrade()
         int code = run_setup(mode);
         ok(code == 0, "%s first install: exit code %d", mode, code);
         check_installed(mode, "first install", engine, 1);
+        // Under Wine without the test switch, who may change the folder is not judged, and the log says so.
+        const char* unjudged = " is not checked under Wine, which has no privilege separation and gives every file "
+                               "one default DACL\r\n";
+        ok(contains(wt_read_file(engine + "\\engine_setup.log"), "who may change " + engine + unjudged),
+           "%s first install: the log says that the folder was not judged", mode);
         ok(call_names() == "IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias AddAlias",
            "%s first install: calls %s", mode, call_names().c_str());
         std::vector<std::string> calls = wt_stub_calls();
@@ -701,6 +712,8 @@ static void test_example_install_and_upgrade()
         code = run_setup(mode);
         ok(code == 0, "%s upgrade: exit code %d", mode, code);
         check_installed(mode, "upgrade", engine, 2);
+        ok(contains(wt_read_file(engine + "\\engine_setup.log"), "who may change " + target + unjudged),
+           "%s upgrade: the log says that the configuration file found was not judged", mode);
         ok(call_names() ==
                "IntlConfig MergeCfg FixMerge IncrementTELUXUseCount AddAlias ModifyCfgValue AddAlias ModifyCfgValue "
                "ModifyCfgValue ModifyCfgValue",
@@ -922,6 +935,22 @@ static const ShownTexts SHOWN[] = {
      "again.",
      "Une autre installation du moteur est en cours sur cet ordinateur. Attendez qu'elle soit terminée, puis relancez "
      "l'installation."},
+    {"writable",
+     "The folder {DIR} cannot be used: users other than administrators can change it or a folder above it, and the "
+     "engine's files there would run with administrator rights. Choose a folder that only administrators can change, "
+     "such as one in {PROGRAMS}.",
+     "Le dossier {DIR} ne peut pas être utilisé : des utilisateurs autres que les administrateurs peuvent le modifier, "
+     "lui ou un dossier au-dessus, et les fichiers du moteur qui s'y trouveraient s'exécuteraient avec les droits "
+     "d'administrateur. Choisissez un dossier que seuls les administrateurs peuvent modifier, par exemple dans "
+     "{PROGRAMS}."},
+    {"writable config",
+     "The engine's earlier configuration {OLD} is in a place that users other than administrators can change, so "
+     "this setup does not merge it. Ask your administrator to move it to a folder that only administrators can "
+     "change, or to remove it, then run the setup again.",
+     "La configuration antérieure du moteur {OLD} se trouve à un endroit que des utilisateurs autres que les "
+     "administrateurs peuvent modifier ; ce programme d'installation ne la fusionne donc pas. Demandez à votre "
+     "administrateur de la déplacer dans un dossier que seuls les administrateurs peuvent modifier, ou de la "
+     "supprimer, puis relancez l'installation."},
     // Added once the uninstaller is written.
     {"can remove",
      "To remove what this setup copied, uninstall the Velmora Database Engine (Control Panel, Programs) or run "
@@ -947,7 +976,10 @@ static std::string shown(const char* word, bool french, const std::string& dir)
         char ansi[1024];
         int n = MultiByteToWideChar(CP_UTF8, 0, utf8, -1, wide, 1024);
         if (n == 0 || WideCharToMultiByte(CP_ACP, 0, wide, -1, ansi, sizeof ansi, 0, 0) == 0) return "<no text>";
-        return replaced(replaced(ansi, "{DIR}", dir), "{CONFIG}", wt_default_engine_dir());
+        std::string engine = wt_default_engine_dir();
+        std::string programs = engine.substr(0, engine.size() - strlen("\\Velmora\\Common Files\\KMR"));
+        return replaced(replaced(replaced(replaced(ansi, "{DIR}", dir), "{CONFIG}", engine), "{OLD}", PLANTED),
+                        "{PROGRAMS}", programs);
     }
     return "<no text>";
 }
@@ -1003,19 +1035,29 @@ static void test_example_shown_texts()
         std::string options;
         const char* details;    // how the library's message starts
         bool copied;            // whether the setup copied files (its log in the folder, not $TEMP)
+        bool judged;            // who may change the paths judged under Wine (WRITABLE_SWITCH)
+        const char* registered; // CONFIGFILE01, the file that locate finds
     };
     const Case cases[] = {
         {"deep folder", "refused", "refused", EXIT_REFUSED, "", 0, false, deep, "",
-         "Could not install: the installation library path is longer than 255 characters.", false},
+         "Could not install: the installation library path is longer than 255 characters.", false, false, 0},
         {"long alias", "refused", "refused alias", EXIT_REFUSED, "", 0, false, "", " /ALIAS=" + long_alias,
-         "Could not add the alias nnnn", false},
+         "Could not add the alias nnnn", false, false, 0},
         {"missing operation", "operations", "operations", EXIT_OPERATIONS, "", "FixMerge", false, "", "",
-         "Could not locate function within KMR installation library.", true},
+         "Could not locate function within KMR installation library.", true, false, 0},
         {"failing merge", "merge", "merge", EXIT_MERGE, "MergeCfg=3", 0, false, "", "",
-         "Could not merge KMR configuration file ", true},
+         "Could not merge KMR configuration file ", true, false, 0},
         {"lock held", "busy", "busy", EXIT_BUSY, "", 0, true, "", "",
-         "Could not install: another installation of the engine is running.", true},
+         "Could not install: another installation of the engine is running.", true, false, 0},
+        // Every path reads as one that users may change: the first judged is refused.
+        {"writable folder", "writable", "writable", EXIT_WRITABLE, "", 0, false, "C:\\users\\Public\\KMR", "",
+         "C:\\users\\Public\\KMR can be changed by others than the system and administrators: ", false, true, 0},
+        {"writable configuration", "writable", "writable config", EXIT_WRITABLE, "", 0, false, "", "",
+         "C:\\users\\Public\\Downloads\\TELUX.CFG can be changed by others than the system and administrators: ",
+         false, true, PLANTED},
     };
+    CreateDirectoryA("C:\\users\\Public\\Downloads", 0);
+    wt_write_file(PLANTED, "; planted\r\n");
     for (const char* mode : MODES) {
         for (const Case& c : cases) {
             for (bool french : {false, true}) {
@@ -1024,6 +1066,8 @@ static void test_example_shown_texts()
                 DeleteFileA(temp_log().c_str());
                 wt_stub_reset(c.answers);
                 SetEnvironmentVariableA("KMRSTUB_MISSING", c.missing);
+                if (c.registered) wt_reg_set_text(KMR_ENGINE_KEY, KMR_VALUE_CONFIGFILE, c.registered);
+                SetEnvironmentVariableA(WRITABLE_SWITCH, c.judged ? "1" : 0);
                 HANDLE lock = 0;
                 if (c.hold_lock) {
                     lock = hold_install_lock();
@@ -1036,6 +1080,7 @@ static void test_example_shown_texts()
                     CloseHandle(lock);
                 }
                 SetEnvironmentVariableA("KMRSTUB_MISSING", 0);
+                SetEnvironmentVariableA(WRITABLE_SWITCH, 0);
                 const std::string dir = c.folder.empty() ? engine : c.folder;
                 std::string error, details;
                 last_error(wt_read_file(c.copied ? engine + "\\engine_setup.log" : temp_log()), error, details);
@@ -1047,6 +1092,9 @@ static void test_example_shown_texts()
                    language, error.c_str());
                 ok(details.compare(0, 9 + strlen(c.details), std::string("Details: ") + c.details) == 0,
                    "%s %s in %s: the library's message %s", mode, c.name, language, details.c_str());
+                if (c.judged)
+                    ok(!folder_exists(dir) && wt_stub_calls().empty(), "%s %s in %s: nothing copied or called (%s)",
+                       mode, c.name, language, call_names().c_str());
                 if (!c.folder.empty()) remove_folder(c.folder);
             }
         }
