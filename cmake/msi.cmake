@@ -28,6 +28,7 @@ add_library(KMRMSI SHARED
     tools/kmrmsi/win32_host.cpp
     src/security/write_access.cpp
     src/security/path_walk.cpp
+    src/security/win32_descriptor.cpp
     tools/kmrmsi/kmrmsi.def
     ${KMR_MSI_RC})
 set_source_files_properties(${KMR_MSI_RC} PROPERTIES OBJECT_DEPENDS ${KMR_MSI_LIBRARY})

@@ -104,3 +104,42 @@ bool kmr_token_is_administrator()
     BOOL member = FALSE;
     return CheckTokenMembership(0, (PSID)administrators, &member) && member;
 }
+
+ObjectJudgement kmr_judge_file_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                      unsigned long* error)
+{
+    who[0] = 0;
+    *error = 0;
+    if (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
+        *error = GetLastError();
+        return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? KMR_OBJECT_ABSENT
+                                                                                 : KMR_OBJECT_UNREADABLE;
+    }
+    PSID owner = 0;
+    PACL dacl = 0;
+    PSECURITY_DESCRIPTOR descriptor = 0;
+    *error = GetNamedSecurityInfoW(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                   &owner, 0, &dacl, 0, &descriptor);
+    if (*error != ERROR_SUCCESS) return KMR_OBJECT_UNREADABLE;
+    DescriptorStore store;
+    DescriptorFacts facts;
+    *error = kmr_descriptor_facts(owner, dacl, &store, &facts);
+    ObjectJudgement judgement = KMR_OBJECT_UNREADABLE;
+    const wchar_t* holder = L"";
+    if (*error == 0) judgement = kmr_others_may(facts, rights, &holder) ? KMR_OBJECT_CHANGEABLE : KMR_OBJECT_GUARDED;
+    if (judgement == KMR_OBJECT_CHANGEABLE && lstrlenW(holder) < KMR_WALK_SID) lstrcpyW(who, holder);
+    LocalFree(descriptor);
+    return judgement;
+}
+
+bool kmr_under_wine()
+{
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+bool kmr_wine_check_switch_on()
+{
+    wchar_t value[4];
+    return GetEnvironmentVariableW(KMR_WINE_CHECK_SWITCH, value, 4) == 1 && value[0] == L'1';
+}

@@ -5,6 +5,7 @@
 #define KMR_WIN32_DESCRIPTOR_H
 
 #include "../platform/platform.h"  // KMR_SID_TEXT_SIZE
+#include "path_walk.h"
 #include "write_access.h"
 
 enum {
@@ -35,5 +36,17 @@ void kmr_own_account(wchar_t sid[KMR_SID_TEXT_SIZE]);
 // True when this thread's token holds the Administrators group enabled: an
 // elevated administrator, or LocalSystem.
 bool kmr_token_is_administrator();
+
+// The file or folder at the full path `object`, read and judged for `rights`
+// (KMR_RIGHTS_*): what the path walk asks of each object on a path. A DACL
+// larger than a DescriptorStore is not judged (unreadable, error 122).
+ObjectJudgement kmr_judge_file_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
+                                      unsigned long* error);
+
+// Wine has no privilege separation and gives every file one default DACL, so
+// who may change a path is judged there only when this test-only switch is 1.
+#define KMR_WINE_CHECK_SWITCH L"KMRMSI_CHECK_UNDER_WINE"
+bool kmr_under_wine();
+bool kmr_wine_check_switch_on();
 
 #endif

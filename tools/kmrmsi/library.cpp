@@ -3,6 +3,8 @@
 // decision log caught and forwarded (calls.cpp builds the call block).
 #include "kmrmsi.h"
 
+#include "../../src/security/win32_descriptor.h"
+
 #include "../../src/platform/library_search.h"
 
 // Writes the resource KMRINS32_DLL of this module into `file`.
@@ -68,9 +70,8 @@ void kmr_library_close(Library* library)
 // it, as with a file that the account may not write.
 static bool deny_decision_log()
 {
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     wchar_t value[4];
-    return ntdll && GetProcAddress(ntdll, "wine_get_version") &&
+    return kmr_under_wine() &&
            GetEnvironmentVariableW(L"KMRMSI_DENY_DECISION_LOG", value, 4) == 1 && value[0] == L'1';
 }
 

@@ -9,7 +9,6 @@
 // is empty), KMR_CHECK_REASON when it may not (MESSAGE says who may change what).
 #include "nsis_plugin.h"
 
-#include <aclapi.h>
 #include <stdio.h>
 
 #include "../../src/security/path_walk.h"
@@ -17,52 +16,14 @@
 #include "../../src/security/write_access.h"
 #include "check_words.h"
 
-// The test switch of the packages' actions (tools/kmrmsi): under Wine, whose
-// files all read back one DACL that their user may change, the check runs only
-// when it is set to 1, so that the tests can show each refusal.
-static const wchar_t WINE_SWITCH[] = L"KMRMSI_CHECK_UNDER_WINE";
-
 enum { MESSAGE_SIZE = 3 * KMR_WALK_PATH + KMR_WALK_SID + 256 };
-
-static bool under_wine()
-{
-    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
-
-static bool wine_switch_on()
-{
-    wchar_t value[4];
-    return GetEnvironmentVariableW(WINE_SWITCH, value, 4) == 1 && value[0] == L'1';
-}
 
 // Each object's descriptor read by its full path and judged.
 struct FileObjects : PathObjects {
     ObjectJudgement judge_object(const wchar_t* object, unsigned rights, wchar_t who[KMR_WALK_SID],
                                  unsigned long* error) override
     {
-        who[0] = 0;
-        *error = 0;
-        if (GetFileAttributesW(object) == INVALID_FILE_ATTRIBUTES) {
-            *error = GetLastError();
-            return *error == ERROR_FILE_NOT_FOUND || *error == ERROR_PATH_NOT_FOUND ? KMR_OBJECT_ABSENT
-                                                                                     : KMR_OBJECT_UNREADABLE;
-        }
-        PSID owner = 0;
-        PACL dacl = 0;
-        PSECURITY_DESCRIPTOR descriptor = 0;
-        *error = GetNamedSecurityInfoW(object, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                       &owner, 0, &dacl, 0, &descriptor);
-        if (*error != ERROR_SUCCESS) return KMR_OBJECT_UNREADABLE;
-        DescriptorStore store;
-        DescriptorFacts facts;
-        *error = kmr_descriptor_facts(owner, dacl, &store, &facts);
-        ObjectJudgement judgement = KMR_OBJECT_UNREADABLE;
-        const wchar_t* holder = L"";
-        if (*error == 0) judgement = kmr_others_may(facts, rights, &holder) ? KMR_OBJECT_CHANGEABLE : KMR_OBJECT_GUARDED;
-        if (judgement == KMR_OBJECT_CHANGEABLE && lstrlenW(holder) < KMR_WALK_SID) lstrcpyW(who, holder);
-        LocalFree(descriptor);
-        return judgement;
+        return kmr_judge_file_object(object, rights, who, error);
     }
 };
 
@@ -75,7 +36,7 @@ static void judge(const wchar_t* path, const wchar_t** reason, wchar_t* message,
         swprintf(message, size, KMR_CHECK_NOT_ADMIN, path);
         return;
     }
-    if (under_wine() && !wine_switch_on()) {
+    if (kmr_under_wine() && !kmr_wine_check_switch_on()) {
         swprintf(message, size, KMR_CHECK_WINE, path);
         return;
     }
@@ -96,7 +57,7 @@ static void judge(const wchar_t* path, const wchar_t** reason, wchar_t* message,
     switch (verdict.judgement) {
     case KMR_OBJECT_GUARDED:
         *reason = L"";
-        if (under_wine()) swprintf(message, size, KMR_CHECK_WINE_ON, WINE_SWITCH, path);
+        if (kmr_under_wine()) swprintf(message, size, KMR_CHECK_WINE_ON, KMR_WINE_CHECK_SWITCH, path);
         return;
     case KMR_OBJECT_CHANGEABLE:
         swprintf(message, size, KMR_CHECK_CHANGEABLE, path, verdict.who, verdict.object);
