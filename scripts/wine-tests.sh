@@ -81,6 +81,8 @@ if [ ${#names[@]} = 0 ]; then
 fi
 out=$(mktemp -d "${TMPDIR:-/tmp}/kmr-wine-tests.XXXXXX")
 trap 'rm -rf "$out"' EXIT
+# Each kind of prefix is booted once for all the runs; each run copies it.
+export KMR_WINE_TEMPLATES=$out/prefixes
 
 # The runs, "INDEX<TAB>ARCH<TAB>NAME", in the tests' order, each test in every kind.
 runs=()

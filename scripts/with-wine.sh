@@ -9,6 +9,10 @@
 # runs no 32-bit program, the whole run happens inside the test machine
 # (scripts/vm-run.sh), with the packaged Wine there, and its exit code is the
 # command's.
+#   KMR_WINE_TEMPLATES=DIR: a folder where the first run of each kind boots a
+#   prefix once and every run then starts from a copy of it, as fresh as one
+#   booted for it (wine-tests.sh sets it for its runs: booting costs most
+#   where qemu emulates the machine).
 # The prefix is gone when the command ends: a whole story (install, repair,
 # uninstall) is one command. Its wineserver stays up until then, so
 # `wineserver -w` inside the command never returns.
@@ -47,6 +51,28 @@ cleanup() {
     rm -rf "$WINEPREFIX"
 }
 trap cleanup EXIT
-wineserver -p >/dev/null 2>&1 </dev/null   # stays up until cleanup stops it
-"${boot[@]}" --init >/dev/null 2>&1 </dev/null
+# A booted prefix of this kind, made once in KMR_WINE_TEMPLATES under a lock;
+# its wineserver has ended, so its registry files are whole.
+copy_template() {
+    local template=$KMR_WINE_TEMPLATES/$arch
+    (
+        flock 9
+        if [ ! -f "$template.done" ]; then
+            rm -rf "$template" && mkdir -p "$template" &&
+                WINEPREFIX=$template "${boot[@]}" --init >/dev/null 2>&1 </dev/null &&
+                WINEPREFIX=$template wineserver -w >/dev/null 2>&1 </dev/null &&
+                touch "$template.done"
+        fi
+    ) 9>"$KMR_WINE_TEMPLATES/$arch.lock"
+    [ -f "$template.done" ] && cp -a "$template/." "$WINEPREFIX/"
+}
+if [ -n "${KMR_WINE_TEMPLATES:-}" ] && mkdir -p "$KMR_WINE_TEMPLATES" && copy_template; then
+    wineserver -p >/dev/null 2>&1 </dev/null
+    # The prefix's services start now, not inside the command: else they
+    # would hold its output open (ctest waits for that to close).
+    "${boot[@]}" >/dev/null 2>&1 </dev/null
+else
+    wineserver -p >/dev/null 2>&1 </dev/null   # stays up until cleanup stops it
+    "${boot[@]}" --init >/dev/null 2>&1 </dev/null
+fi
 "$@"
