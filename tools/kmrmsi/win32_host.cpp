@@ -14,6 +14,11 @@ void Win32Host::set_property(const wchar_t* name, const wchar_t* value)
 
 bool Win32Host::format(const wchar_t* text, wchar_t* out, size_t size)
 {
+    // MsiFormatRecord makes "1: " of an empty text: an empty value stays empty.
+    if (!text[0]) {
+        if (size) out[0] = 0;
+        return size > 0;
+    }
     MSIHANDLE record = MsiCreateRecord(1);
     DWORD length = (DWORD)size;
     MsiRecordSetStringW(record, 0, text);
