@@ -127,8 +127,8 @@ void say_recorded_target(const DecisionLog& log, const char* target)
 
 void say_locate_without_lock(const DecisionLog& log)
 {
-    note_problem(log, "f1 goes on without the install lock: what it reads may still be changed by the install that "
-                      "holds it");
+    note_problem(log, "f1 goes on without the install lock: what it reads may still be changed by an install "
+                      "running now");
 }
 
 void say_default_directory(const DecisionLog& log, const DefaultDirectory& made)

@@ -60,7 +60,7 @@ static std::string number(unsigned long n)
 // The words of a line that the header wrote for a refusal, after the fields
 // of a call's first line:
 // "[pid:tid] !! kmrins32.nsh refused a value at YYYY-MM-DD hh:mm:ss.mmm UTC+h:mm;
-//  library 1.3.0.0 "...\KMRINS32.DLL"; host "EXE" (a Unicode NSIS setup); WoW64 no;
+//  library 1.4.0.0 "...\KMRINS32.DLL"; host "EXE" (a Unicode NSIS setup); WoW64 no;
 //  ANSI code page N, OEM code page M; WORDS", or why the line is not one.
 static std::string refusal_words(const std::string& line, const std::string& exe, char mode)
 {
