@@ -43,7 +43,7 @@ fi
 
 KMR_NEED_KIT=1 KMR_NEED_WINE=$do_check bash "$root/scripts/setup.sh"
 # Only what the kit holds: its checks need no test program.
-bash "$root/scripts/build.sh" win32 KMRINS32 kmrins32_import kmrstub KMRMSI >/dev/null
+bash "$root/scripts/build.sh" win32 KMRINS32 kmrins32_import kmrstub KMRMSI kmrcheck_unicode kmrcheck_ansi >/dev/null
 
 version=$(sed -nE 's/^project\(KMRINS32 VERSION ([0-9.]+).*/\1/p' "$root/CMakeLists.txt")
 [ -n "$version" ] || { echo "package: no project version in CMakeLists.txt" >&2; exit 1; }
@@ -159,7 +159,8 @@ if [ -z "$sign_pfx" ]; then
 else
     for dll in "${kit_signed[@]}"; do
         check "$dll carries an Authenticode signature" \
-            'osslsigncode extract-signature -in "$work/$name/$dll" -out "$work/$dll.sig" >/dev/null 2>&1 && [ -s "$work/$dll.sig" ]'
+            'sig="$work/${dll//\//_}.sig"
+             osslsigncode extract-signature -in "$work/$name/$dll" -out "$sig" >/dev/null 2>&1 && [ -s "$sig" ]'
     done
 fi
 check "the stand-in is the one built, and unsigned" \
